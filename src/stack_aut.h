@@ -1,0 +1,48 @@
+// Two-stack automaton engine: the whole interface for rule programs.
+#pragma once
+
+namespace stack_aut {
+
+// A symbol is identified by its address; its text is only ever printed.
+using Symbol = const char *;
+// A state is a rule function, identified by its address.
+using State = void (*)();
+
+extern const Symbol Bottom_of_stack; // "Z_0", slot 0 of the stack
+extern const Symbol Begin_input;     // "\cent", slot 0 of a fresh input tape
+extern const Symbol End_input;       // "\$", appended when the run starts
+
+// Loading, before the run.
+void init_stack_automaton();
+void add_to_input(Symbol s);
+void add_to_stack(Symbol s);
+
+// The run and its control.
+void start_stack_automaton(State initial);
+void go_to(State next);
+void call_sub(State sub, State return_to);
+void end_sub();
+void OK();
+void KO();
+
+// The output of the current step; a format holds at most one "%s".
+void output(const char *format, const char *operand);
+
+// Heads and stack rewriting.
+int IP_at(Symbol s);
+void IP_left();
+void IP_right();
+int SP_at(Symbol s);
+void SP_left();
+void SP_right();
+void replace(Symbol x, const Symbol *seq);
+const Symbol *string1(Symbol a);
+const Symbol *string2(Symbol a, Symbol b);
+Symbol _next_For(Symbol x, const Symbol *set);
+
+// Supplied by the rule program.
+extern const State state[];   // its states, null-terminated; numbered from 1
+int user_state_has_changed(); // compares with its own copy, then refreshes it
+void print_user_state();      // writes the user state to standard output
+
+} // namespace stack_aut

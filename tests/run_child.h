@@ -1,0 +1,88 @@
+// Runs a function or a program in a child process and captures what it wrote.
+#pragma once
+
+#include <cstdio>
+#include <cstdlib>
+#include <fcntl.h>
+#include <string>
+#include <sys/wait.h>
+#include <unistd.h>
+#include <vector>
+
+namespace test {
+
+struct Outcome {
+    std::string out;
+    std::string err;
+    int status; // exit status, or 128 + signal number
+};
+
+// Where the child's standard output goes.
+enum class Stdout { capture, dev_full, closed };
+
+namespace detail {
+
+inline std::string slurp(std::FILE *f) {
+    std::string text;
+    std::rewind(f);
+    char chunk[4096];
+    std::size_t n;
+    while ((n = std::fread(chunk, 1, sizeof chunk, f)) > 0) {
+        text.append(chunk, n);
+    }
+    std::fclose(f);
+    return text;
+}
+
+template <typename Child>
+Outcome run(Stdout where, Child child) {
+    std::FILE *out = std::tmpfile();
+    std::FILE *err = std::tmpfile();
+    std::fflush(nullptr); // nothing of the parent's may be written twice
+    const pid_t pid = fork();
+    if (pid == 0) {
+        const int null_in = open("/dev/null", O_RDONLY);
+        dup2(null_in, 0);
+        if (where == Stdout::capture) {
+            dup2(fileno(out), 1);
+        } else if (where == Stdout::dev_full) {
+            dup2(open("/dev/full", O_WRONLY), 1);
+        } else {
+            close(1);
+        }
+        dup2(fileno(err), 2);
+        child();
+        std::_Exit(120); // the child must end on its own
+    }
+    int raw = 0;
+    waitpid(pid, &raw, 0);
+    const int status = WIFEXITED(raw) ? WEXITSTATUS(raw) : 128 + WTERMSIG(raw);
+    return Outcome{slurp(out), slurp(err), status};
+}
+
+} // namespace detail
+
+// Runs `body` in a fresh child; a body that returns ends the child with status 0.
+inline Outcome run_function(void (*body)(), Stdout where = Stdout::capture) {
+    return detail::run(where, [body] {
+        body();
+        std::exit(0);
+    });
+}
+
+// Runs the program at `path` with `args` (argv[1] on) in a child.
+inline Outcome run_program(const std::string &path, const std::vector<std::string> &args,
+                           Stdout where = Stdout::capture) {
+    return detail::run(where, [&] {
+        std::vector<char *> argv;
+        argv.push_back(const_cast<char *>(path.c_str()));
+        for (const std::string &a : args) {
+            argv.push_back(const_cast<char *>(a.c_str()));
+        }
+        argv.push_back(nullptr);
+        execv(path.c_str(), argv.data());
+        std::_Exit(127);
+    });
+}
+
+} // namespace test
