@@ -86,24 +86,12 @@ void code_assignment_5();
 
 // ---- Main line: one subroutine per phase ----------------------------------
 
-void assignment_2() {
-    call_sub(look_up_idf_1, assignment_3);
-}
-void assignment_3() {
-    call_sub(becomes_symbol_1, assignment_4);
-}
-void assignment_4() {
-    call_sub(identifier_1, assignment_5);
-}
-void assignment_5() {
-    call_sub(look_up_idf_1, assignment_6);
-}
-void assignment_6() {
-    call_sub(code_assignment_1, assignment_7);
-}
-void assignment_7() {
-    end_sub();
-}
+void assignment_2() { call_sub(look_up_idf_1, assignment_3); }
+void assignment_3() { call_sub(becomes_symbol_1, assignment_4); }
+void assignment_4() { call_sub(identifier_1, assignment_5); }
+void assignment_5() { call_sub(look_up_idf_1, assignment_6); }
+void assignment_6() { call_sub(code_assignment_1, assignment_7); }
+void assignment_7() { end_sub(); }
 
 // ---- Recognising an identifier: a maximal run of letters ------------------
 
@@ -285,9 +273,7 @@ void code_assignment_4() {
     }
 }
 
-void code_assignment_5() {
-    end_sub();
-}
+void code_assignment_5() { end_sub(); }
 
 // Every symbol a statement or a declaration can be written with.
 const Symbol vocabulary[] = {
@@ -308,19 +294,19 @@ void assignment_1() {
 }
 
 void load_input() {
-    for (const Symbol *s = statement; *s != nullptr; ++s) {
+    for (const Symbol* s = statement; *s != nullptr; ++s) {
         add_to_input(*s);
     }
 }
 
 void load_stack() {
-    for (const Symbol *s = declarations; *s != nullptr; ++s) {
+    for (const Symbol* s = declarations; *s != nullptr; ++s) {
         add_to_stack(*s);
     }
 }
 
-Symbol symbol_named(const char *text) {
-    for (const Symbol *s = vocabulary; *s != nullptr; ++s) {
+Symbol symbol_named(const char* text) {
+    for (const Symbol* s = vocabulary; *s != nullptr; ++s) {
         if (std::strcmp(*s, text) == 0) {
             return *s;
         }

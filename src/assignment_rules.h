@@ -14,6 +14,6 @@ void load_stack();
 
 // The symbol of the vocabulary or of the engine's markers whose text is `text`,
 // or null when there is none.
-stack_aut::Symbol symbol_named(const char *text);
+stack_aut::Symbol symbol_named(const char* text);
 
 } // namespace assignment_rules

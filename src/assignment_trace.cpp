@@ -21,12 +21,10 @@ constexpr char usage[] =
     "  --help          show this help\n"
     "Tokens: the letters A to Z, R_0 I_0 B_0 ; := Z_1 Z_2 \\# \\beta, and Z_0 \\cent \\$.\n";
 
-bool is_blank(char c) {
-    return c == ' ' || c == '\t' || c == '\n' || c == '\r';
-}
+bool is_blank(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r'; }
 
 // Writes outside text so that no byte of it can act on a terminal.
-void put_escaped(const char *text, std::size_t length) {
+void put_escaped(const char* text, std::size_t length) {
     for (std::size_t i = 0; i < length; ++i) {
         const auto byte = static_cast<unsigned char>(text[i]);
         if (byte >= 0x20 && byte < 0x7f) {
@@ -37,7 +35,7 @@ void put_escaped(const char *text, std::size_t length) {
     }
 }
 
-[[noreturn]] void refuse(const char *what, const char *text, std::size_t length, bool with_usage) {
+[[noreturn]] void refuse(const char* what, const char* text, std::size_t length, bool with_usage) {
     std::fputs("assignment-trace: ", stderr);
     std::fputs(what, stderr);
     std::fputs(" '", stderr);
@@ -51,14 +49,14 @@ void put_escaped(const char *text, std::size_t length) {
 
 // Calls `each` with every blank-separated token of `text`, as a symbol.
 template <typename Each>
-void for_each_token(const char *text, Each each) {
+void for_each_token(const char* text, Each each) {
     char token[16]; // longer than every symbol's text
-    const char *p = text;
+    const char* p = text;
     while (*p != '\0') {
         while (is_blank(*p)) {
             ++p;
         }
-        const char *start = p;
+        const char* start = p;
         while (*p != '\0' && !is_blank(*p)) {
             ++p;
         }
@@ -81,13 +79,13 @@ void for_each_token(const char *text, Each each) {
 
 } // namespace
 
-int main(int argc, char **argv) {
+int main(int argc, char** argv) {
     // An option's tokens; absent means the built-in symbols.
-    const char *input = nullptr;
-    const char *stack = nullptr;
+    const char* input = nullptr;
+    const char* stack = nullptr;
     for (int i = 1; i < argc; ++i) {
-        const char *arg = argv[i];
-        const char **target = nullptr;
+        const char* arg = argv[i];
+        const char** target = nullptr;
         if (std::strcmp(arg, "--help") == 0) {
             std::fputs(usage, stdout);
             if (std::fflush(stdout) != 0 || std::ferror(stdout) != 0) {
@@ -110,7 +108,7 @@ int main(int argc, char **argv) {
     }
 
     // Every token is checked before the first row can be printed.
-    for (const char *text : {input, stack}) {
+    for (const char* text : {input, stack}) {
         if (text != nullptr) {
             for_each_token(text, [](stack_aut::Symbol) {});
         }

@@ -9,10 +9,10 @@
 namespace debug {
 namespace {
 
-constexpr const char *digits = "0123456789ABCDEF";
+constexpr const char* digits = "0123456789ABCDEF";
 constexpr std::size_t length_limit = 51;
-constexpr const char *cut_mark = "...";
-constexpr const char *missing_text = "<wr_info: NO STRING>";
+constexpr const char* cut_mark = "...";
+constexpr const char* missing_text = "<wr_info: NO STRING>";
 
 // Straight to the descriptor, past any stdio buffer; a failed diagnostic write has nowhere
 // to be reported, so its result is dropped.
@@ -22,7 +22,7 @@ void wr_char(int c) {
 }
 
 // Only the module's own fixed texts come here, so no escaping and no limit.
-void wr_str(const char *s) {
+void wr_str(const char* s) {
     for (; *s != '\0'; ++s) {
         wr_char(static_cast<unsigned char>(*s));
     }
@@ -38,12 +38,12 @@ void wr_num(std::uint32_t radix, std::uint32_t value) {
 
 } // namespace
 
-void wr_info(const char *text, std::int32_t number) {
+void wr_info(const char* text, std::int32_t number) {
     if (text == nullptr) {
         wr_str(missing_text);
     } else {
         std::size_t taken = 0;
-        for (const char *p = text; *p != '\0'; ++p) {
+        for (const char* p = text; *p != '\0'; ++p) {
             if (taken == length_limit) {
                 wr_str(cut_mark);
                 break;

@@ -10,14 +10,14 @@
 
 namespace {
 
-std::string golden(const std::string &name) {
+std::string golden(const std::string& name) {
     std::ifstream file(std::string(GOLDEN_DIR) + "/" + name + ".tex", std::ios::binary);
     std::stringstream text;
     text << file.rdbuf();
     return text.str();
 }
 
-std::vector<std::string> lines(const std::string &text) {
+std::vector<std::string> lines(const std::string& text) {
     std::vector<std::string> all;
     std::istringstream in(text);
     for (std::string line; std::getline(in, line);) {
@@ -39,7 +39,7 @@ std::vector<std::string> cells(std::string row) {
     return all;
 }
 
-test::Outcome trace(const std::vector<std::string> &args) {
+test::Outcome trace(const std::vector<std::string>& args) {
     return test::run_program(ASSIGNMENT_TRACE, args);
 }
 
@@ -77,7 +77,7 @@ TEST(BuiltInRun, GoldenTraceFollowsTheDocumentedRoad) {
     // Control column, stretch by stretch: {first row, last row, column}.
     struct Stretch {
         int first, last;
-        const char *control;
+        const char* control;
     };
     const Stretch road[] = {
         {0, 0, "1"},      {1, 1, "2,8"},    {2, 3, "2,9"},    {4, 4, "2"},      {5, 6, "3,10"},
@@ -91,7 +91,7 @@ TEST(BuiltInRun, GoldenTraceFollowsTheDocumentedRoad) {
         {99, 99, "7"},    {100, 100, ""},
     };
     int next = 0;
-    for (const Stretch &stretch : road) {
+    for (const Stretch& stretch : road) {
         ASSERT_EQ(stretch.first, next);
         for (int t = stretch.first; t <= stretch.last; ++t, ++next) {
             const std::vector<std::string> row = cells(rows[static_cast<std::size_t>(t)]);
@@ -103,7 +103,7 @@ TEST(BuiltInRun, GoldenTraceFollowsTheDocumentedRoad) {
             EXPECT_EQ(row[2], r_0 ? "$R_0$" : i_0 ? "$I_0$" : "$$") << "row " << t;
             EXPECT_EQ(row[4].find("\\cent"), std::string::npos);
             EXPECT_EQ(row[4].rfind("$... ", 0), 0u) << "row " << t;
-            const char *code = t == 95   ? "LOAD \\ensuremath{I_0}"
+            const char* code = t == 95   ? "LOAD \\ensuremath{I_0}"
                                : t == 97 ? "CALL \\ensuremath{FLOAT}"
                                : t == 98 ? "STO \\ensuremath{R_0}"
                                          : "";
@@ -116,19 +116,19 @@ TEST(BuiltInRun, GoldenTraceFollowsTheDocumentedRoad) {
 // ---- Other statements and declarations ------------------------------------
 
 struct Statement {
-    const char *name; // also the golden file of its standard output
+    const char* name; // also the golden file of its standard output
     std::vector<std::string> args;
     int status;
     std::string err;
     int row;             // a row that shows where the run turned
-    const char *control; // that row's control column
+    const char* control; // that row's control column
     std::string tail;    // the last line of standard output
 };
 
 class Statements : public testing::TestWithParam<Statement> {};
 
 TEST_P(Statements, TraceAsDocumented) {
-    const Statement &s = GetParam();
+    const Statement& s = GetParam();
     const test::Outcome got = trace(s.args);
     EXPECT_EQ(got.out, golden(s.name));
     EXPECT_EQ(got.err, s.err);
@@ -141,12 +141,10 @@ TEST_P(Statements, TraceAsDocumented) {
 }
 
 const std::string ko = "Incorrect input\n";
-std::string error_row(const std::string &message) {
+std::string error_row(const std::string& message) {
     return "\\multicolumn{5}{l}{Error in input: " + message + "}\\\\";
 }
-std::string fatal(const std::string &message) {
-    return "Compiler error: " + message + "\n";
-}
+std::string fatal(const std::string& message) { return "Compiler error: " + message + "\n"; }
 
 const Statement statements[] = {
     {"target_missing",
@@ -273,13 +271,13 @@ const Statement statements[] = {
 };
 
 INSTANTIATE_TEST_SUITE_P(Assignment, Statements, testing::ValuesIn(statements),
-                         [](const testing::TestParamInfo<Statement> &p) { return p.param.name; });
+                         [](const testing::TestParamInfo<Statement>& p) { return p.param.name; });
 
 TEST(Statements, OutputsOfTheRunsThatGetThere) {
     struct Code {
-        const char *name;
+        const char* name;
         int row;
-        const char *output;
+        const char* output;
     };
     const Code codes[] = {
         {"exchanged", 95, "LOAD \\ensuremath{R_0}"},
@@ -287,11 +285,11 @@ TEST(Statements, OutputsOfTheRunsThatGetThere) {
         {"same_on_both_sides", 111, "STO \\ensuremath{R_0}"},
         {"boolean_source", 80, "LOAD \\ensuremath{B_0}"},
     };
-    for (const Code &code : codes) {
+    for (const Code& code : codes) {
         const std::vector<std::string> rows = lines(golden(code.name));
         EXPECT_EQ(cells(rows[static_cast<std::size_t>(code.row)])[5], code.output) << code.name;
     }
-    for (const std::string &row : lines(golden("same_on_both_sides"))) {
+    for (const std::string& row : lines(golden("same_on_both_sides"))) {
         EXPECT_EQ(row.find("CALL"), std::string::npos);
     }
 }
@@ -316,7 +314,7 @@ TEST(Statements, SymbolsAfterTheSourceAreNeverExamined) {
 // Every pair of types, declared as R, I and B, stored as T := S.
 TEST(Coercion, EveryPairOfTypes) {
     struct Pair {
-        const char *statement;
+        const char* statement;
         std::vector<std::string> code;
         int status;
     };
@@ -343,11 +341,11 @@ TEST(Coercion, EveryPairOfTypes) {
          1},
         {"; B := B ;", {"LOAD \\ensuremath{B_0}", "STO \\ensuremath{B_0}"}, 0},
     };
-    for (const Pair &pair : pairs) {
+    for (const Pair& pair : pairs) {
         const test::Outcome got = trace({"--input", pair.statement, "--stack",
                                          "R_0 \\# R \\beta I_0 \\# I \\beta B_0 \\# B \\beta Z_1"});
         std::vector<std::string> code;
-        for (const std::string &line : lines(got.out)) {
+        for (const std::string& line : lines(got.out)) {
             if (line.rfind("\\multicolumn", 0) == 0) {
                 code.push_back(line);
             } else if (const std::string out = cells(line)[5]; !out.empty()) {
@@ -362,7 +360,7 @@ TEST(Coercion, EveryPairOfTypes) {
 
 // ---- Capacities reached through the trace tool ------------------------------
 
-std::string repeated(const std::string &token, int count) {
+std::string repeated(const std::string& token, int count) {
     std::string all;
     for (int i = 0; i < count; ++i) {
         all += token + " ";
@@ -380,7 +378,7 @@ TEST(Capacities, AreTheEngines) {
         {{"--input", repeated(";", 100)}, fatal("input buffer overflow while adding ;")},
         {{"--stack", repeated("Z_1", 1000)}, fatal("stack overflow while adding Z_1")},
     };
-    for (const Case &each : cases) {
+    for (const Case& each : cases) {
         const test::Outcome got = trace(each.args);
         EXPECT_EQ(got.err, each.err);
         EXPECT_EQ(got.status, 2);
@@ -403,14 +401,14 @@ TEST(Capacities, ABareStackKeepsTheInputMarkers) {
 TEST(WriteErrors, EndWithStatusThree) {
     struct Case {
         test::Stdout where;
-        const char *err;
+        const char* err;
     };
     const Case cases[] = {
         {test::Stdout::dev_full, "write error: No space left on device\n"},
         {test::Stdout::closed, "write error: Bad file descriptor\n"},
     };
-    for (const Case &each : cases) {
-        for (const char *program : {ASSIGNMENT, ASSIGNMENT_TRACE}) {
+    for (const Case& each : cases) {
+        for (const char* program : {ASSIGNMENT, ASSIGNMENT_TRACE}) {
             const test::Outcome got = test::run_program(program, {}, each.where);
             EXPECT_EQ(got.err, each.err) << program;
             EXPECT_EQ(got.status, 3) << program;
@@ -456,7 +454,7 @@ TEST(CommandLine, BadInputIsRefusedBeforeAnyRow) {
         {{"--input", "; X Y := J K ;", "--stack"},
          "assignment-trace: missing argument of '--stack'\n" + usage},
     };
-    for (const Case &each : cases) {
+    for (const Case& each : cases) {
         const test::Outcome got = trace(each.args);
         EXPECT_EQ(got.out, "");
         EXPECT_EQ(got.err, each.err);

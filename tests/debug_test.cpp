@@ -15,8 +15,8 @@
 // The test links with --wrap=write: every write call in the binary lands here. While a
 // capture is on, calls are recorded instead of written, so the test's own stderr stays clean
 // and the writer's bytes can be compared exactly; otherwise they pass straight through.
-extern "C" ssize_t __real_write(int fd, const void *buf, size_t count);
-extern "C" ssize_t __wrap_write(int fd, const void *buf, size_t count);
+extern "C" ssize_t __real_write(int fd, const void* buf, size_t count);
+extern "C" ssize_t __wrap_write(int fd, const void* buf, size_t count);
 
 namespace {
 
@@ -37,7 +37,7 @@ std::size_t byte_count = 0;
 
 } // namespace
 
-extern "C" ssize_t __wrap_write(int fd, const void *buf, size_t count) {
+extern "C" ssize_t __wrap_write(int fd, const void* buf, size_t count) {
     if (!capturing) {
         return __real_write(fd, buf, count);
     }
@@ -46,7 +46,7 @@ extern "C" ssize_t __wrap_write(int fd, const void *buf, size_t count) {
         return static_cast<ssize_t>(count);
     }
     calls[call_count++] = Call{fd, count};
-    const auto *p = static_cast<const char *>(buf);
+    const auto* p = static_cast<const char*>(buf);
     for (std::size_t i = 0; i < count; ++i) {
         bytes[byte_count++] = p[i];
     }
@@ -61,7 +61,7 @@ struct Captured {
     bool all_single_bytes_on_fd2;
 };
 
-Captured run_wr_info(const char *text, std::int32_t number) {
+Captured run_wr_info(const char* text, std::int32_t number) {
     call_count = 0;
     byte_count = 0;
     overflowed = false;
@@ -77,7 +77,7 @@ Captured run_wr_info(const char *text, std::int32_t number) {
     return Captured{std::string(bytes.data(), byte_count), call_count, single};
 }
 
-std::string repeat(const std::string &piece, std::size_t times) {
+std::string repeat(const std::string& piece, std::size_t times) {
     std::string out;
     for (std::size_t i = 0; i < times; ++i) {
         out += piece;
@@ -86,24 +86,20 @@ std::string repeat(const std::string &piece, std::size_t times) {
 }
 
 struct Case {
-    const char *name;
+    const char* name;
     std::optional<std::string> text; // nullopt: the null text
     std::int32_t number;
     std::string expected;
 };
 
-void PrintTo(const Case &c, std::ostream *os) {
-    *os << c.name;
-}
+void PrintTo(const Case& c, std::ostream* os) { *os << c.name; }
 
-std::string case_name(const ::testing::TestParamInfo<Case> &param) {
-    return param.param.name;
-}
+std::string case_name(const ::testing::TestParamInfo<Case>& param) { return param.param.name; }
 
 class WrInfoLine : public ::testing::TestWithParam<Case> {};
 
 TEST_P(WrInfoLine, WritesExactBytesOneCallPerByte) {
-    const Case &c = GetParam();
+    const Case& c = GetParam();
     const Captured out = run_wr_info(c.text ? c.text->c_str() : nullptr, c.number);
     EXPECT_EQ(out.bytes, c.expected);
     EXPECT_EQ(out.calls, c.expected.size());

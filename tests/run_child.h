@@ -22,7 +22,7 @@ enum class Stdout { capture, dev_full, closed };
 
 namespace detail {
 
-inline std::string slurp(std::FILE *f) {
+inline std::string slurp(std::FILE* f) {
     std::string text;
     std::rewind(f);
     char chunk[4096];
@@ -36,8 +36,8 @@ inline std::string slurp(std::FILE *f) {
 
 template <typename Child>
 Outcome run(Stdout where, Child child) {
-    std::FILE *out = std::tmpfile();
-    std::FILE *err = std::tmpfile();
+    std::FILE* out = std::tmpfile();
+    std::FILE* err = std::tmpfile();
     std::fflush(nullptr); // nothing of the parent's may be written twice
     const pid_t pid = fork();
     if (pid == 0) {
@@ -71,13 +71,13 @@ inline Outcome run_function(void (*body)(), Stdout where = Stdout::capture) {
 }
 
 // Runs the program at `path` with `args` (argv[1] on) in a child.
-inline Outcome run_program(const std::string &path, const std::vector<std::string> &args,
+inline Outcome run_program(const std::string& path, const std::vector<std::string>& args,
                            Stdout where = Stdout::capture) {
     return detail::run(where, [&] {
-        std::vector<char *> argv;
-        argv.push_back(const_cast<char *>(path.c_str()));
-        for (const std::string &a : args) {
-            argv.push_back(const_cast<char *>(a.c_str()));
+        std::vector<char*> argv;
+        argv.push_back(const_cast<char*>(path.c_str()));
+        for (const std::string& a : args) {
+            argv.push_back(const_cast<char*>(a.c_str()));
         }
         argv.push_back(nullptr);
         execv(path.c_str(), argv.data());

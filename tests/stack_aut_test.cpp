@@ -28,18 +28,10 @@ Rule rule_1 = nothing;
 Rule rule_2 = nothing;
 Rule rule_3 = nothing;
 Rule rule_stray = nothing;
-void s1() {
-    rule_1();
-}
-void s2() {
-    rule_2();
-}
-void s3() {
-    rule_3();
-}
-void stray() {
-    rule_stray();
-} // not in the state table
+void s1() { rule_1(); }
+void s2() { rule_2(); }
+void s3() { rule_3(); }
+void stray() { rule_stray(); } // not in the state table
 
 int user;
 int c_user;
@@ -79,7 +71,7 @@ void add_many(void (*add)(Symbol), Symbol s, int count) {
     }
 }
 
-std::string repeat(const std::string &text, int count) {
+std::string repeat(const std::string& text, int count) {
     std::string all;
     for (int i = 0; i < count; ++i) {
         all += text;
@@ -87,25 +79,21 @@ std::string repeat(const std::string &text, int count) {
     return all;
 }
 
-std::string row(int n, const std::string &control, const std::string &user_state,
-                const std::string &stack, const std::string &input,
-                const std::string &output = "") {
+std::string row(int n, const std::string& control, const std::string& user_state,
+                const std::string& stack, const std::string& input,
+                const std::string& output = "") {
     return "$t_{" + std::to_string(n) + "}$ &" + control + " &$" + user_state + "$ &$" + stack +
            "$ &$" + input + "$ &" + output + " \\\\\n";
 }
 
 // The configuration most tests start from: input a b c, one symbol b preloaded.
-void standard() {
-    load({a, b, c}, {b});
-}
+void standard() { load({a, b, c}, {b}); }
 const std::string std_stack = " Z_0 b{\\SP}";
 const std::string std_input = "... {\\IP}a b c ... ";
 
-std::string fatal_err(const std::string &message) {
-    return "Compiler error: " + message + "\n";
-}
+std::string fatal_err(const std::string& message) { return "Compiler error: " + message + "\n"; }
 
-void expect(const test::Outcome &got, const std::string &out, const std::string &err, int status) {
+void expect(const test::Outcome& got, const std::string& out, const std::string& err, int status) {
     EXPECT_EQ(got.out, out);
     EXPECT_EQ(got.err, err);
     EXPECT_EQ(got.status, status);
@@ -221,13 +209,13 @@ TEST(Loading, NothingWorksBeforeInitialisation) {
 TEST(Loading, IsClosedOnceTheRunHasStarted) {
     struct Case {
         Rule rule;
-        const char *message;
+        const char* message;
     };
     const Case cases[] = {
         {[] { add_to_input(a); }, "non-initial add_to_input(\"a\")"},
         {[] { add_to_stack(b); }, "non-initial add_to_stack(\"b\")"},
     };
-    for (const Case &each : cases) {
+    for (const Case& each : cases) {
         static Rule chosen; // the parent keeps the rule program pristine
         chosen = each.rule;
         expect(test::run_function([] {
@@ -366,7 +354,7 @@ TEST(Ends, ATraceThatCannotBeWrittenIsAFailure) {
     struct Case {
         Rule body;
         test::Stdout where;
-        const char *err;
+        const char* err;
     };
     const Case cases[] = {
         {[] {
@@ -402,7 +390,7 @@ TEST(Ends, ATraceThatCannotBeWrittenIsAFailure) {
          },
          test::Stdout::closed, "Compiler error: no Rule found\nwrite error: Bad file descriptor\n"},
     };
-    for (const Case &each : cases) {
+    for (const Case& each : cases) {
         expect(test::run_function(each.body, each.where), "", each.err, 3);
     }
 }
@@ -438,7 +426,7 @@ TEST(Control, GoingToTheCurrentStateStillAllowsARealChange) {
 TEST(Control, TwoChangesInOneStepAreRefusedAfterTheFirst) {
     struct Case {
         Rule rule;
-        const char *control_after_first;
+        const char* control_after_first;
     };
     const Case cases[] = {
         {[] {
@@ -472,7 +460,7 @@ TEST(Control, TwoChangesInOneStepAreRefusedAfterTheFirst) {
          },
          "2,3"},
     };
-    for (const Case &each : cases) {
+    for (const Case& each : cases) {
         static Rule chosen;
         chosen = each.rule;
         expect(test::run_function([] {
@@ -649,7 +637,7 @@ TEST(Symbols, AreComparedByIdentityNotByText) {
 
 // A broken rule and the last row before its message, after the run's row 0.
 struct Breach {
-    const char *name;
+    const char* name;
     Rule setup;          // loads the configuration
     Rule first, second;  // the rules of s1 and s2; s2 is reached by go_to
     std::string rows;    // the rows after row 0
@@ -659,8 +647,8 @@ struct Breach {
 class HeadMoves : public testing::TestWithParam<Breach> {};
 
 TEST_P(HeadMoves, StopTheRunWithTheirMessage) {
-    static const Breach *breach_in_hand;
-    const Breach &breach = GetParam();
+    static const Breach* breach_in_hand;
+    const Breach& breach = GetParam();
     breach_in_hand = &breach;
     auto got = test::run_function([] {
         breach_in_hand->setup();
@@ -683,9 +671,7 @@ void sp_left_to_s2() {
     SP_left();
     go_to(s2);
 }
-void preload_three() {
-    load({a}, {a, b, c});
-}
+void preload_three() { load({a}, {a, b, c}); }
 
 const Breach breaches[] = {
     {"IpRightTwice", standard,
@@ -788,7 +774,7 @@ const Breach breaches[] = {
 };
 
 INSTANTIATE_TEST_SUITE_P(Breaches, HeadMoves, testing::ValuesIn(breaches),
-                         [](const testing::TestParamInfo<Breach> &p) { return p.param.name; });
+                         [](const testing::TestParamInfo<Breach>& p) { return p.param.name; });
 
 TEST(HeadMoves, LookingAtTheStackBeforeInitialisation) {
     auto got = test::run_function([] { (void)SP_at(a); });
@@ -853,12 +839,12 @@ TEST(SetWalk, VisitsMembersInOrderAndEndsWithNull) {
 }
 
 TEST(SetWalk, BuildersReuseTheirStorage) {
-    const Symbol *first = string1(a);
-    const Symbol *second = string1(b);
+    const Symbol* first = string1(a);
+    const Symbol* second = string1(b);
     EXPECT_EQ(first, second);
     EXPECT_EQ(first[0], b);
     EXPECT_EQ(first[1], nullptr);
-    const Symbol *pair = string2(a, c);
+    const Symbol* pair = string2(a, c);
     EXPECT_NE(pair, first);
     EXPECT_EQ(pair[0], a);
     EXPECT_EQ(pair[1], c);
