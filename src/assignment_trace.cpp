@@ -1,5 +1,6 @@
 // Traces the assignment compiler on a statement and declarations given as tokens.
 #include "assignment_rules.h"
+#include "trace_document.h"
 
 #include <cerrno>
 #include <cstdio>
@@ -12,12 +13,13 @@ namespace {
 constexpr int usage_error = 64;
 
 constexpr char usage[] =
-    "usage: assignment-trace [--input TOKENS] [--stack TOKENS]\n"
+    "usage: assignment-trace [--input TOKENS] [--stack TOKENS] [--document]\n"
     "Prints the trace of the two-stack automaton that compiles one assignment.\n"
     "  --input TOKENS  input symbols, blank-separated (default: \"; X Y := J K ;\")\n"
     "  --stack TOKENS  symbols pushed above Z_0, bottom first (default: the built-in\n"
     "                  declarations \"R_0 \\# X Y \\beta I_0 \\# J K \\beta B_0 \\# I K \\beta "
     "Z_1\")\n"
+    "  --document      write a complete LaTeX document instead of the bare rows\n"
     "  --help          show this help\n"
     "Tokens: the letters A to Z, R_0 I_0 B_0 ; := Z_1 Z_2 \\# \\beta, and Z_0 \\cent \\$.\n";
 
@@ -77,12 +79,29 @@ void for_each_token(const char* text, Each each) {
     }
 }
 
+// An option's tokens; absent means the built-in symbols.
+const char* input;
+const char* stack;
+
+void run() {
+    stack_aut::init_stack_automaton();
+    if (input == nullptr) {
+        assignment_rules::load_input();
+    } else {
+        for_each_token(input, stack_aut::add_to_input);
+    }
+    if (stack == nullptr) {
+        assignment_rules::load_stack();
+    } else {
+        for_each_token(stack, stack_aut::add_to_stack);
+    }
+    stack_aut::start_stack_automaton(assignment_rules::assignment_1);
+}
+
 } // namespace
 
 int main(int argc, char** argv) {
-    // An option's tokens; absent means the built-in symbols.
-    const char* input = nullptr;
-    const char* stack = nullptr;
+    bool document = false;
     for (int i = 1; i < argc; ++i) {
         const char* arg = argv[i];
         const char** target = nullptr;
@@ -93,6 +112,10 @@ int main(int argc, char** argv) {
                 return 3;
             }
             return 0;
+        }
+        if (std::strcmp(arg, "--document") == 0) {
+            document = true;
+            continue;
         }
         if (std::strcmp(arg, "--input") == 0) {
             target = &input;
@@ -114,17 +137,9 @@ int main(int argc, char** argv) {
         }
     }
 
-    stack_aut::init_stack_automaton();
-    if (input == nullptr) {
-        assignment_rules::load_input();
-    } else {
-        for_each_token(input, stack_aut::add_to_input);
+    if (document) {
+        return trace_document::write(run);
     }
-    if (stack == nullptr) {
-        assignment_rules::load_stack();
-    } else {
-        for_each_token(stack, stack_aut::add_to_stack);
-    }
-    stack_aut::start_stack_automaton(assignment_rules::assignment_1);
+    run();
     return 0;
 }

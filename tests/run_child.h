@@ -70,7 +70,8 @@ inline Outcome run_function(void (*body)(), Stdout where = Stdout::capture) {
     });
 }
 
-// Runs the program at `path` with `args` (argv[1] on) in a child.
+// Runs the program at `path` (searched for in PATH when it has no slash) with
+// `args` (argv[1] on) in a child.
 inline Outcome run_program(const std::string& path, const std::vector<std::string>& args,
                            Stdout where = Stdout::capture) {
     return detail::run(where, [&] {
@@ -80,7 +81,7 @@ inline Outcome run_program(const std::string& path, const std::vector<std::strin
             argv.push_back(const_cast<char*>(a.c_str()));
         }
         argv.push_back(nullptr);
-        execv(path.c_str(), argv.data());
+        execvp(path.c_str(), argv.data());
         std::_Exit(127);
     });
 }

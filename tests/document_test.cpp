@@ -1,0 +1,125 @@
+// The trace as a LaTeX document: it wraps the bare rows, compiles, and reads right.
+#include "run_child.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <vector>
+
+namespace {
+
+struct TracedRun {
+    const char* name;
+    std::vector<std::string> args;
+    int status;
+    std::vector<std::string> shown; // texts a reader finds in the PDF
+};
+
+const TracedRun runs[] = {
+    {"builtin", {}, 0, {"t0", "t100", "LOAD I0", "CALL FLOAT", "STO R0", "Control state"}},
+    {"ko",
+     {"--input", "; X Y := I K ;"},
+     1,
+     {"t82", "7,KO", "LOAD B0", "Error in input: no coercion for type B0"}},
+    {"fatal",
+     {"--input", "; X Y"},
+     2,
+     {"t4", "2,9", "Compiler error: examining input beyond its end"}},
+    {"markers",
+     {"--input", "; Q ;", "--stack", ""},
+     1,
+     {"t2", "\xc2\xa2 ; Q ; $", "Error in input: identifier missing"}},
+};
+
+std::vector<std::string> with_document(std::vector<std::string> args) {
+    args.insert(args.begin(), "--document");
+    return args;
+}
+
+std::string between(const std::string& text, const std::string& from, const std::string& to) {
+    const std::size_t start = text.find(from);
+    const std::size_t end = text.rfind(to);
+    if (start == std::string::npos || end == std::string::npos || end < start + from.size()) {
+        return "<not found>";
+    }
+    return text.substr(start + from.size(), end - start - from.size());
+}
+
+class Document : public testing::TestWithParam<TracedRun> {};
+
+// Everything between the table header and the table's end is the run's own
+// output, byte for byte; only a compiler error adds a row that names it.
+TEST_P(Document, HoldsTheBareRowsUnchanged) {
+    const TracedRun& run = GetParam();
+    const test::Outcome bare = test::run_program(ASSIGNMENT_TRACE, run.args);
+    const test::Outcome doc = test::run_program(ASSIGNMENT_TRACE, with_document(run.args));
+    EXPECT_EQ(doc.status, run.status);
+    EXPECT_EQ(bare.status, run.status);
+    EXPECT_EQ(doc.err, bare.err);
+    EXPECT_EQ(doc.out.rfind("\\documentclass", 0), 0u);
+
+    std::string extra;
+    if (run.status == 2) {
+        extra = "\\hline\n\\multicolumn{6}{@{}l}{\\textbf{Compiler error:} "
+                "\\texttt{examining input beyond its end}}\\\\\n";
+    }
+    EXPECT_EQ(between(doc.out, "\\endhead\n", "\\end{longtable}\n\\end{document}\n"),
+              bare.out + extra);
+}
+
+std::string read_file(const std::string& path) {
+    std::ifstream file(path, std::ios::binary);
+    std::stringstream text;
+    text << file.rdbuf();
+    return text.str();
+}
+
+TEST_P(Document, CompilesAndShowsTheRowsThatMatter) {
+    const TracedRun& run = GetParam();
+    char dir_template[] = "/tmp/trace-document-XXXXXX";
+    const std::string dir = mkdtemp(dir_template);
+    const std::string tex = dir + "/" + run.name + ".tex";
+    {
+        std::ofstream(tex, std::ios::binary)
+            << test::run_program(ASSIGNMENT_TRACE, with_document(run.args)).out;
+    }
+    // The second pass settles the column widths of the long table.
+    for (int pass = 1; pass <= 2; ++pass) {
+        const test::Outcome latex =
+            test::run_program("pdflatex", {"-halt-on-error", "-interaction=nonstopmode",
+                                           "-output-directory=" + dir, tex});
+        ASSERT_EQ(latex.status, 0) << read_file(dir + "/" + run.name + ".log");
+    }
+    const std::string pdf = dir + "/" + run.name + ".pdf";
+    const test::Outcome text = test::run_program("pdftotext", {"-layout", pdf, "-"});
+    ASSERT_EQ(text.status, 0) << text.err;
+    for (const std::string& shown : run.shown) {
+        EXPECT_NE(text.out.find(shown), std::string::npos) << shown << "\n" << text.out;
+    }
+    std::filesystem::remove_all(dir);
+}
+
+INSTANTIATE_TEST_SUITE_P(Runs, Document, testing::ValuesIn(runs),
+                         [](const testing::TestParamInfo<TracedRun>& p) { return p.param.name; });
+
+TEST(Document, ThatCannotBeWrittenEndsWithStatusThree) {
+    struct Case {
+        test::Stdout where;
+        const char* err;
+    };
+    const Case cases[] = {
+        {test::Stdout::dev_full, "write error: No space left on device\n"},
+        {test::Stdout::closed, "write error: Bad file descriptor\n"},
+    };
+    for (const Case& each : cases) {
+        const test::Outcome got = test::run_program(ASSIGNMENT_TRACE, {"--document"}, each.where);
+        EXPECT_EQ(got.err, each.err);
+        EXPECT_EQ(got.status, 3);
+    }
+}
+
+} // namespace
