@@ -5,6 +5,7 @@
 #include <cstdlib>
 #include <fcntl.h>
 #include <string>
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 #include <vector>
@@ -21,6 +22,9 @@ struct Outcome {
 enum class Stdout { capture, dev_full, closed };
 
 namespace detail {
+
+constexpr rlim_t output_limit = 64u << 20;
+constexpr unsigned time_limit_seconds = 120;
 
 inline std::string slurp(std::FILE* f) {
     std::string text;
@@ -41,6 +45,10 @@ Outcome run(Stdout where, Child child) {
     std::fflush(nullptr); // nothing of the parent's may be written twice
     const pid_t pid = fork();
     if (pid == 0) {
+        // A runaway child must neither fill the disk nor hang the suite.
+        const rlimit size{output_limit, output_limit};
+        setrlimit(RLIMIT_FSIZE, &size);
+        alarm(time_limit_seconds);
         const int null_in = open("/dev/null", O_RDONLY);
         dup2(null_in, 0);
         if (where == Stdout::capture) {
