@@ -61,8 +61,8 @@ Symbol c_Stack[stack_capacity + 1];
 int c_SP;
 
 // The pending output of the current step; o_fmt alone says whether one is pending.
-const char *o_fmt;
-const char *o_op;
+const char* o_fmt;
+const char* o_op;
 
 // The operand wrapped for printing; "\ensuremath{" and "}" take 13 bytes.
 char op[256];
@@ -74,13 +74,11 @@ char stdout_buffer[1 << 16];
 
 // ---- Writing -------------------------------------------------------------
 
-void put(const char *s) {
-    std::fputs(s, stdout);
-}
+void put(const char* s) { std::fputs(s, stdout); }
 
 // Formats are data: the one "%s" is filled in here, never by printf.
-void put_substituted(std::FILE *f, const char *format, const char *text) {
-    const char *hole = std::strstr(format, "%s");
+void put_substituted(std::FILE* f, const char* format, const char* text) {
+    const char* hole = std::strstr(format, "%s");
     if (hole == nullptr) {
         std::fputs(format, f);
         return;
@@ -109,9 +107,7 @@ void check_trace_written() {
 
 // ---- Trace table ---------------------------------------------------------
 
-int is_output() {
-    return o_fmt != nullptr ? 1 : 0;
-}
+int is_output() { return o_fmt != nullptr ? 1 : 0; }
 
 int state_number(State s) {
     if (s == nullptr) {
@@ -126,9 +122,7 @@ int state_number(State s) {
 }
 
 // The entry that holds the current state, or null when qp names none.
-State *current_entry() {
-    return qp >= 0 && qp < control_depth ? &q[qp] : nullptr;
-}
+State* current_entry() { return qp >= 0 && qp < control_depth ? &q[qp] : nullptr; }
 
 void print_control_state() {
     // In the row of a refused call_sub qp is 2, but only two entries exist.
@@ -180,9 +174,9 @@ void printf_Output() {
     }
     // An operand too long for op is cut so that its wrapped form still fits.
     constexpr std::size_t room = sizeof op - sizeof wrap_open - sizeof wrap_close + 1;
-    const char *text = o_op != nullptr ? o_op : "";
+    const char* text = o_op != nullptr ? o_op : "";
     const std::size_t length = strnlen(text, room);
-    char *end = std::copy_n(wrap_open, sizeof wrap_open - 1, op);
+    char* end = std::copy_n(wrap_open, sizeof wrap_open - 1, op);
     end = std::copy_n(text, length, end);
     end = std::copy_n(wrap_close, sizeof wrap_close - 1, end);
     *end = '\0';
@@ -190,7 +184,7 @@ void printf_Output() {
 }
 
 void print_Output() {
-    const State *current = current_entry();
+    const State* current = current_entry();
     if (current != nullptr && *current == KO) {
         return; // KO prints it in its error row
     }
@@ -217,7 +211,7 @@ void show() {
 
 // ---- Run termination -----------------------------------------------------
 
-[[noreturn]] void fatal(const char *format, Symbol operand) {
+[[noreturn]] void fatal(const char* format, Symbol operand) {
     show();
     std::fputs("Compiler error: ", stderr);
     put_substituted(stderr, format, operand);
@@ -239,9 +233,7 @@ int q_has_changed() {
     return 0;
 }
 
-int Input_has_changed() {
-    return IP != c_IP ? 1 : 0;
-}
+int Input_has_changed() { return IP != c_IP ? 1 : 0; }
 
 int Stack_has_changed() {
     if (SP != c_SP) {
@@ -297,9 +289,7 @@ void check_control_change() {
     }
 }
 
-int at_TOS() {
-    return SP >= 1 && Stack[SP - 1] != nullptr && Stack[SP] == nullptr ? 1 : 0;
-}
+int at_TOS() { return SP >= 1 && Stack[SP - 1] != nullptr && Stack[SP] == nullptr ? 1 : 0; }
 
 } // namespace
 
@@ -356,7 +346,7 @@ void start_stack_automaton(State initial) {
     }
     // After a finished run no entry is left to hold the state; appending the
     // end marker then refuses the second run.
-    if (State *current = current_entry()) {
+    if (State* current = current_entry()) {
         *current = initial;
     }
     add_to_input(End_input);
@@ -400,9 +390,7 @@ void end_sub() {
     --qp;
 }
 
-void OK() {
-    finish(0);
-}
+void OK() { finish(0); }
 
 void KO() {
     put("\\multicolumn{5}{l}{Error in input: ");
@@ -412,7 +400,7 @@ void KO() {
     finish(1);
 }
 
-void output(const char *format, const char *operand) {
+void output(const char* format, const char* operand) {
     o_fmt = format;
     o_op = operand;
 }
@@ -471,7 +459,7 @@ void SP_right() {
     ++SP;
 }
 
-void replace(Symbol x, const Symbol *seq) {
+void replace(Symbol x, const Symbol* seq) {
     if (Stack_has_changed() != 0) {
         fatal("multipl stack action", nullptr);
     }
@@ -490,7 +478,7 @@ void replace(Symbol x, const Symbol *seq) {
         Stack[SP] = nullptr;
     }
     if (seq != nullptr) {
-        for (const Symbol *s = seq; *s != nullptr; ++s) {
+        for (const Symbol* s = seq; *s != nullptr; ++s) {
             if (SP == stack_capacity) {
                 fatal("stack overflow while pushing %s", *s);
             }
@@ -500,14 +488,14 @@ void replace(Symbol x, const Symbol *seq) {
     }
 }
 
-const Symbol *string1(Symbol a) {
+const Symbol* string1(Symbol a) {
     static Symbol res[2];
     res[0] = a;
     res[1] = nullptr;
     return res;
 }
 
-const Symbol *string2(Symbol a, Symbol b) {
+const Symbol* string2(Symbol a, Symbol b) {
     static Symbol res[3];
     res[0] = a;
     res[1] = b;
@@ -515,8 +503,8 @@ const Symbol *string2(Symbol a, Symbol b) {
     return res;
 }
 
-Symbol _next_For(Symbol x, const Symbol *set) {
-    for (const Symbol *member = set; *member != nullptr; ++member) {
+Symbol _next_For(Symbol x, const Symbol* set) {
+    for (const Symbol* member = set; *member != nullptr; ++member) {
         if (*member == x) {
             return member[1];
         }
