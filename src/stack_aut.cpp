@@ -3,9 +3,11 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <charconv>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <string_view>
 #include <unistd.h>
 
 namespace stack_aut {
@@ -74,7 +76,15 @@ char stdout_buffer[1 << 16];
 
 // ---- Writing -------------------------------------------------------------
 
-void put(const char* s) { std::fputs(s, stdout); }
+// Every piece of a row goes to stdio's stdout, where the rule program's
+// print_user_state writes too, so that the two keep their order.
+void put(std::string_view s) { std::fwrite(s.data(), 1, s.size(), stdout); }
+
+void put_number(int n) {
+    char digits[16];
+    const std::to_chars_result r = std::to_chars(digits, digits + sizeof digits, n);
+    put(std::string_view(digits, static_cast<std::size_t>(r.ptr - digits)));
+}
 
 // Formats are data: the one "%s" is filled in here, never by printf.
 void put_substituted(std::FILE* f, const char* format, const char* text) {
@@ -136,29 +146,108 @@ void print_control_state() {
         } else if (q[i] == KO) {
             put("KO");
         } else {
-            std::printf("%d", state_number(q[i]));
+            put_number(state_number(q[i]));
         }
     }
 }
 
+/*
+ * A column of symbols as the last row showed it. A deep stack repeats up to a
+ * thousand symbols in every row, nearly all of them unchanged since the row
+ * before, so each symbol is laid out here once, its text with its blank, and a
+ * row writes the column in at most three pieces with the head mark between
+ * them. A symbol whose text no longer fits ends the layout: the row writes it
+ * and every symbol after it one by one.
+ */
+template <int slots>
+struct Column {
+    static constexpr auto size = static_cast<std::size_t>(slots);
+    Symbol symbol[size];       // the symbols laid out, from slot 0
+    std::size_t end[size + 1]; // end[k]: the length of the first k of them
+    char text[size * 16];      // room for every symbol of up to 15 bytes
+    int laid;                  // how many are laid out
+};
+
+Column<stack_capacity> stack_column;
+Column<input_capacity> input_column;
+
+// On the stack a blank precedes each symbol, on the input it follows it.
+enum class Blank { before, after };
+
+// Brings the column up to `seq`: the symbols still in their slots stay as they
+// are, the rest are laid out again.
+template <int slots>
+void lay_out(Column<slots>& column, const Symbol* seq, Blank blank) {
+    // Mostly nothing changed, which one block comparison finds fastest.
+    int k = column.laid;
+    if (std::memcmp(column.symbol, seq, static_cast<std::size_t>(k) * sizeof *seq) != 0) {
+        k = static_cast<int>(std::mismatch(column.symbol, column.symbol + k, seq).first -
+                             column.symbol);
+    }
+    std::size_t at = column.end[k];
+    for (; k < slots && seq[k] != nullptr; ++k) {
+        const std::size_t length = std::strlen(seq[k]);
+        if (length >= sizeof column.text - at) {
+            break;
+        }
+        char* to = column.text + at;
+        if (blank == Blank::before) {
+            *to++ = ' ';
+        }
+        std::memcpy(to, seq[k], length);
+        if (blank == Blank::after) {
+            to[length] = ' ';
+        }
+        at += length + 1;
+        column.symbol[k] = seq[k];
+        column.end[k + 1] = at;
+    }
+    column.laid = k;
+}
+
+// Writes the laid-out symbols, with `mark` after the first `before` of them;
+// a negative `before` writes no mark.
+template <int slots>
+void put_laid(const Column<slots>& column, int before, std::string_view mark) {
+    const std::string_view all(column.text, column.end[column.laid]);
+    if (before < 0) {
+        put(all);
+        return;
+    }
+    const std::size_t split = column.end[before];
+    put(all.substr(0, split));
+    put(mark);
+    put(all.substr(split));
+}
+
 void print_Stack() {
-    for (int i = 0; Stack[i] != nullptr; ++i) {
+    constexpr std::string_view mark = "{\\SP}";
+    lay_out(stack_column, Stack, Blank::before);
+    // The mark follows the symbol under the head, in slot SP-1.
+    const int laid = stack_column.laid;
+    put_laid(stack_column, SP >= 1 && SP <= laid ? SP : -1, mark);
+    for (int i = laid; Stack[i] != nullptr; ++i) {
         put(" ");
         put(Stack[i]);
         if (i == SP - 1) {
-            put("{\\SP}");
+            put(mark);
         }
     }
 }
 
 void print_Input() {
+    constexpr std::string_view mark = "{\\IP}";
+    lay_out(input_column, Input, Blank::after);
     if (Input[0] != Begin_input) {
         put("... ");
     }
-    int i = 0;
+    // The mark precedes the symbol under the head, in slot IP.
+    const int laid = input_column.laid;
+    put_laid(input_column, IP >= 0 && IP < laid ? IP : -1, mark);
+    int i = laid;
     for (; Input[i] != nullptr; ++i) {
         if (i == IP) {
-            put("{\\IP}");
+            put(mark);
         }
         put(Input[i]);
         put(" ");
@@ -195,7 +284,9 @@ void print_Output() {
 }
 
 void show() {
-    std::printf("$t_{%d}$ &", t);
+    put("$t_{");
+    put_number(t);
+    put("}$ &");
     ++t;
     print_control_state();
     put(" &$");
