@@ -326,18 +326,36 @@ int q_has_changed() {
 
 int Input_has_changed() { return IP != c_IP ? 1 : 0; }
 
+// The number of symbols on the stack, the index of its first empty slot.
+// Every slot above that one is empty too, and the stack changes only at its
+// top, so the search starts where the last one ended and goes a step or two.
+int stack_height() {
+    static int height;
+    while (Stack[height] != nullptr) {
+        ++height;
+    }
+    while (height > 0 && Stack[height - 1] == nullptr) {
+        --height;
+    }
+    return height;
+}
+
+// The first empty slot of c_Stack, where update_copy left it.
+int c_height;
+
+std::size_t slots(int count) { return static_cast<std::size_t>(count) * sizeof *Stack; }
+
+// Slot by slot, the two stacks differ when their first empty slots do, and
+// otherwise when a symbol below them does; a block comparison tells the same.
 int Stack_has_changed() {
     if (SP != c_SP) {
         return 1;
     }
-    for (int i = 0;; ++i) {
-        if (Stack[i] == nullptr || c_Stack[i] == nullptr) {
-            return Stack[i] != c_Stack[i] ? 1 : 0;
-        }
-        if (Stack[i] != c_Stack[i]) {
-            return 1;
-        }
+    const int height = stack_height();
+    if (height != c_height) {
+        return 1;
     }
+    return std::memcmp(Stack, c_Stack, slots(height)) != 0 ? 1 : 0;
 }
 
 int has_changed() {
@@ -354,11 +372,9 @@ void update_copy() {
     }
     c_IP = IP;
     c_SP = SP;
-    int i = 0;
-    for (; Stack[i] != nullptr; ++i) {
-        c_Stack[i] = Stack[i];
-    }
-    c_Stack[i] = nullptr;
+    // The symbols and the empty slot that ends them.
+    c_height = stack_height();
+    std::memcpy(c_Stack, Stack, slots(c_height + 1));
 }
 
 // ---- Loading -------------------------------------------------------------
