@@ -76,9 +76,29 @@ char stdout_buffer[1 << 16];
 
 // ---- Writing -------------------------------------------------------------
 
-// Every piece of a row goes to stdio's stdout, where the rule program's
-// print_user_state writes too, so that the two keep their order.
-void put(std::string_view s) { std::fwrite(s.data(), 1, s.size(), stdout); }
+// Short pieces of a row are gathered here and go to stdio's stdout together,
+// for a call into stdio costs more than copying a few bytes. What is gathered
+// is handed on before anything else writes there: the rule program's
+// print_user_state writes to stdout too, and the two must keep their order.
+char gathered[256];
+std::size_t gathered_length;
+
+void hand_on() {
+    std::fwrite(gathered, 1, gathered_length, stdout);
+    gathered_length = 0;
+}
+
+void put(std::string_view s) {
+    if (s.size() > sizeof gathered - gathered_length) {
+        hand_on();
+        if (s.size() > sizeof gathered) {
+            std::fwrite(s.data(), 1, s.size(), stdout);
+            return;
+        }
+    }
+    std::memcpy(gathered + gathered_length, s.data(), s.size());
+    gathered_length += s.size();
+}
 
 void put_number(int n) {
     char digits[16];
@@ -86,20 +106,24 @@ void put_number(int n) {
     put(std::string_view(digits, static_cast<std::size_t>(r.ptr - digits)));
 }
 
+void put_error(std::string_view s) { std::fwrite(s.data(), 1, s.size(), stderr); }
+
 // Formats are data: the one "%s" is filled in here, never by printf.
-void put_substituted(std::FILE* f, const char* format, const char* text) {
-    const char* hole = std::strstr(format, "%s");
-    if (hole == nullptr) {
-        std::fputs(format, f);
+void put_substituted(void (*put_text)(std::string_view), const char* format, const char* text) {
+    const std::string_view whole = format;
+    const std::size_t hole = whole.find("%s");
+    if (hole == std::string_view::npos) {
+        put_text(whole);
         return;
     }
-    std::fwrite(format, 1, static_cast<std::size_t>(hole - format), f);
-    std::fputs(text != nullptr ? text : "", f);
-    std::fputs(hole + 2, f);
+    put_text(whole.substr(0, hole));
+    put_text(text != nullptr ? text : "");
+    put_text(whole.substr(hole + 2));
 }
 
 // A trace that could not be written whole is a failure, whatever the run did.
 void check_trace_written() {
+    hand_on();
     if (std::fflush(stdout) != 0 || std::ferror(stdout) != 0) {
         const int reason = errno;
         std::fputs("write error: ", stderr);
@@ -269,7 +293,7 @@ void printf_Output() {
     end = std::copy_n(text, length, end);
     end = std::copy_n(wrap_close, sizeof wrap_close - 1, end);
     *end = '\0';
-    put_substituted(stdout, o_fmt, op);
+    put_substituted(put, o_fmt, op);
 }
 
 void print_Output() {
@@ -290,6 +314,7 @@ void show() {
     ++t;
     print_control_state();
     put(" &$");
+    hand_on();
     print_user_state();
     put("$ &$");
     print_Stack();
@@ -298,6 +323,7 @@ void show() {
     put("$ &");
     print_Output();
     put(" \\\\\n");
+    hand_on();
 }
 
 // ---- Run termination -----------------------------------------------------
@@ -305,7 +331,7 @@ void show() {
 [[noreturn]] void fatal(const char* format, Symbol operand) {
     show();
     std::fputs("Compiler error: ", stderr);
-    put_substituted(stderr, format, operand);
+    put_substituted(put_error, format, operand);
     std::fputs("\n", stderr);
     finish(2);
 }
