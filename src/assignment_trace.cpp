@@ -2,6 +2,7 @@
 #include "assignment_rules.h"
 #include "trace_document.h"
 
+#include <cctype>
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
@@ -23,7 +24,7 @@ constexpr char usage[] =
     "  --help          show this help\n"
     "Tokens: the letters A to Z, R_0 I_0 B_0 ; := Z_1 Z_2 \\# \\beta, and Z_0 \\cent \\$.\n";
 
-bool is_blank(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r'; }
+bool is_blank(char c) { return std::isspace(static_cast<unsigned char>(c)) != 0; }
 
 // Writes outside text so that no byte of it can act on a terminal.
 void put_escaped(const char* text, std::size_t length) {

@@ -154,6 +154,13 @@ const Statement statements[] = {
      2,
      "2,KO",
      error_row("identifier missing")},
+    {"source_missing",
+     {"--input", "; X Y := ; ;"},
+     1,
+     ko,
+     54,
+     "5,KO",
+     error_row("identifier missing")},
     {"becomes_replaced",
      {"--input", "; X Y ; J K ;"},
      1,
@@ -371,19 +378,45 @@ std::string repeated(const std::string& token, int count) {
 TEST(Capacities, AreTheEngines) {
     struct Case {
         std::vector<std::string> args;
+        std::string out;
         std::string err;
     };
+    const std::string semicolons = repeated(";", 99);
+    const std::string full_stack = repeated("Z_1", 999);
     const Case cases[] = {
-        {{"--input", repeated(";", 99)}, fatal("input buffer overflow while adding \\$")},
-        {{"--input", repeated(";", 100)}, fatal("input buffer overflow while adding ;")},
-        {{"--stack", repeated("Z_1", 1000)}, fatal("stack overflow while adding Z_1")},
+        // The stack is loaded, but the tape has no room left for the end marker.
+        {{"--input", semicolons},
+         "$t_{0}$ &1 &$$ &$" + stack_0 + "{\\SP}$ &${\\IP}\\cent " + semicolons + "... $ & \\\\\n",
+         fatal("input buffer overflow while adding \\$")},
+        // The hundredth symbol is refused before the stack is loaded.
+        {{"--input", repeated(";", 100)},
+         "$t_{0}$ &1 &$$ &$ Z_0{\\SP}$ &${\\IP}\\cent " + semicolons + "... $ & \\\\\n",
+         fatal("input buffer overflow while adding ;")},
+        {{"--stack", repeated("Z_1", 1000)},
+         "$t_{0}$ &1 &$$ &$ Z_0 " + full_stack.substr(0, full_stack.size() - 1) +
+             "{\\SP}$ &${\\IP}\\cent ; X Y := J K ; ... $ & \\\\\n",
+         fatal("stack overflow while adding Z_1")},
     };
     for (const Case& each : cases) {
         const test::Outcome got = trace(each.args);
+        EXPECT_EQ(got.out, each.out);
         EXPECT_EQ(got.err, each.err);
         EXPECT_EQ(got.status, 2);
-        EXPECT_EQ(lines(got.out).size(), 1u);
     }
+}
+
+// A full stack leaves no room for the place of the target's type, which is
+// taken before the input pointer moves on.
+TEST(Capacities, AFullStackStopsTheFirstIdentifier) {
+    const test::Outcome got = trace({"--stack", repeated("Z_1", 999)});
+    const std::string full = " Z_0 " + repeated("Z_1", 999);
+    const std::string stack = full.substr(0, full.size() - 1) + "{\\SP}";
+    EXPECT_EQ(got.out, "$t_{0}$ &1 &$$ &$" + stack + "$ &$... {\\IP}; X Y := J K ; ... $ & \\\\\n" +
+                           "$t_{1}$ &2,8 &$$ &$" + stack +
+                           "$ &$... ; {\\IP}X Y := J K ; ... $ & \\\\\n" + "$t_{2}$ &2,8 &$$ &$" +
+                           stack + "$ &$... ; {\\IP}X Y := J K ; ... $ & \\\\\n");
+    EXPECT_EQ(got.err, fatal("stack overflow while pushing Z_2"));
+    EXPECT_EQ(got.status, 2);
 }
 
 TEST(Capacities, ABareStackKeepsTheInputMarkers) {

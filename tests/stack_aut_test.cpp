@@ -646,6 +646,35 @@ struct Breach {
 
 class HeadMoves : public testing::TestWithParam<Breach> {};
 
+void right_to_s2() {
+    IP_right();
+    go_to(s2);
+}
+void sp_left_to_s2() {
+    SP_left();
+    go_to(s2);
+}
+void preload_three() { load({a}, {a, b, c}); }
+void bare_three() { load({a, b, c}, {}); }
+void nearly_full() {
+    init_stack_automaton();
+    add_many(add_to_stack, c, 998);
+}
+
+// The row of the configuration each setup loads.
+std::string row_0_of(Rule setup) {
+    if (setup == preload_three) {
+        return row(0, "1", "", " Z_0 a b c{\\SP}", "... {\\IP}a ... ");
+    }
+    if (setup == bare_three) {
+        return row(0, "1", "", " Z_0{\\SP}", "{\\IP}\\cent a b c \\$ ");
+    }
+    if (setup == nearly_full) {
+        return row(0, "1", "", " Z_0" + repeat(" c", 998) + "{\\SP}", "... ... ");
+    }
+    return row(0, "1", "", std_stack, std_input);
+}
+
 TEST_P(HeadMoves, StopTheRunWithTheirMessage) {
     static const Breach* breach_in_hand;
     const Breach& breach = GetParam();
@@ -656,22 +685,10 @@ TEST_P(HeadMoves, StopTheRunWithTheirMessage) {
         rule_2 = breach_in_hand->second;
         start_stack_automaton(s1);
     });
-    // Row 0 of every case: the run's initial configuration.
-    const std::string first_row = got.out.substr(0, got.out.find('\n') + 1);
-    EXPECT_EQ(got.out, first_row + breach.rows);
+    EXPECT_EQ(got.out, row_0_of(breach.setup) + breach.rows);
     EXPECT_EQ(got.err, fatal_err(breach.message));
     EXPECT_EQ(got.status, 2);
 }
-
-void right_to_s2() {
-    IP_right();
-    go_to(s2);
-}
-void sp_left_to_s2() {
-    SP_left();
-    go_to(s2);
-}
-void preload_three() { load({a}, {a, b, c}); }
 
 const Breach breaches[] = {
     {"IpRightTwice", standard,
@@ -747,28 +764,41 @@ const Breach breaches[] = {
     {"ReplaceBelowTheTopEvenToPush", standard, sp_left_to_s2, [] { replace(nullptr, string1(c)); },
      row(1, "2", "", " Z_0{\\SP} b", std_input) + row(2, "2", "", " Z_0{\\SP} b", std_input),
      "replace() not at TOS"},
-    {"ReplaceTheBottomNamingAnotherSymbol",
-     [] {
-         load({a, b, c}, {});
-     },
-     [] { replace(b, string1(c)); }, nothing,
+    {"ReplaceTheBottomNamingAnotherSymbol", bare_three, [] { replace(b, string1(c)); }, nothing,
      row(1, "1", "", " Z_0{\\SP}", "{\\IP}\\cent a b c \\$ "), "attempt to replace Z_0"},
-    {"PopTheBottom",
-     [] {
-         load({a, b, c}, {});
-     },
-     [] { replace(Bottom_of_stack, nullptr); }, nothing,
+    {"PopTheBottom", bare_three, [] { replace(Bottom_of_stack, nullptr); }, nothing,
      row(1, "1", "", " Z_0{\\SP}", "{\\IP}\\cent a b c \\$ "), "attempt to replace Z_0"},
     {"ReplaceASymbolNotOnTop", standard, [] { replace(a, nullptr); }, nothing,
      row(1, "1", "", std_stack, std_input), "symbol a not on TOS in replace()"},
-    {"PushPastTheCapacityKeepsWhatFitted",
-     [] {
-         init_stack_automaton();
-         add_many(add_to_stack, c, 998);
-     },
-     [] { replace(nullptr, string2(a, b)); }, nothing,
-     row(1, "1", "", " Z_0" + repeat(" c", 998) + " a{\\SP}", "... ... "),
+    {"PushPastTheCapacityKeepsWhatFitted", nearly_full, [] { replace(nullptr, string2(a, b)); },
+     nothing, row(1, "1", "", " Z_0" + repeat(" c", 998) + " a{\\SP}", "... ... "),
      "stack overflow while pushing b"},
+    {"IpRightTwiceFromTheLastSymbolHitsTheEndFirst", preload_three,
+     [] {
+         IP_right();
+         IP_right();
+     },
+     nothing, row(1, "1", "", " Z_0 a b c{\\SP}", "... a ... "), "moving IP beyond end of input"},
+    {"SpRightTwiceCountsBeforeTheBound", preload_three, sp_left_to_s2,
+     [] {
+         SP_right();
+         SP_right();
+     },
+     row(1, "2", "", " Z_0 a b{\\SP} c", "... {\\IP}a ... ") +
+         row(2, "2", "", " Z_0 a b c{\\SP}", "... {\\IP}a ... "),
+     "multiple stack action"},
+    {"SpLeftAfterAnExchange", standard,
+     [] {
+         replace(b, string1(c));
+         SP_left();
+     },
+     nothing, row(1, "1", "", " Z_0 c{\\SP}", std_input), "multiple stack action"},
+    {"ReplaceAfterAnExchange", standard,
+     [] {
+         replace(b, string1(c));
+         replace(nullptr, string1(a));
+     },
+     nothing, row(1, "1", "", " Z_0 c{\\SP}", std_input), "multipl stack action"},
     {"ReplacingBySameSymbolIsNoChange", standard, [] { replace(b, string1(b)); }, nothing,
      row(1, "1", "", std_stack, std_input), "no Rule found"},
 };
@@ -780,6 +810,24 @@ TEST(HeadMoves, LookingAtTheStackBeforeInitialisation) {
     auto got = test::run_function([] { (void)SP_at(a); });
     expect(got, row(0, "1", "", "", "... ... "), fatal_err("examining the stack beyond its bottom"),
            2);
+}
+
+TEST(HeadMoves, ExchangingTheTopSymbolIsAChange) {
+    auto got = test::run_function([] {
+        standard();
+        rule_1 = [] {
+            if (++calls == 1) {
+                replace(b, string1(c));
+            } else {
+                end_sub();
+            }
+        };
+        start_stack_automaton(s1);
+    });
+    expect(got,
+           row(0, "1", "", std_stack, std_input) + row(1, "1", "", " Z_0 c{\\SP}", std_input) +
+               row(2, "", "", " Z_0 c{\\SP}", std_input),
+           "", 0);
 }
 
 TEST(HeadMoves, ARewriteThatRestoresTheStackLeavesTheActionFree) {
