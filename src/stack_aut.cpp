@@ -110,15 +110,14 @@ void put_error(std::string_view s) { std::fwrite(s.data(), 1, s.size(), stderr);
 
 // Formats are data: the one "%s" is filled in here, never by printf.
 void put_substituted(void (*put_text)(std::string_view), const char* format, const char* text) {
-    const std::string_view whole = format;
-    const std::size_t hole = whole.find("%s");
-    if (hole == std::string_view::npos) {
-        put_text(whole);
+    const char* hole = std::strstr(format, "%s");
+    if (hole == nullptr) {
+        put_text(format);
         return;
     }
-    put_text(whole.substr(0, hole));
+    put_text(std::string_view(format, static_cast<std::size_t>(hole - format)));
     put_text(text != nullptr ? text : "");
-    put_text(whole.substr(hole + 2));
+    put_text(hole + 2);
 }
 
 // A trace that could not be written whole is a failure, whatever the run did.
@@ -230,18 +229,19 @@ void lay_out(Column<slots>& column, const Symbol* seq, Blank blank) {
 }
 
 // Writes the laid-out symbols, with `mark` after the first `before` of them;
-// a negative `before` writes no mark.
+// a negative `before` writes no mark. Not substr: the exception it may throw
+// would bring in the C++ library, and with it an allocation at start-up.
 template <int slots>
 void put_laid(const Column<slots>& column, int before, std::string_view mark) {
-    const std::string_view all(column.text, column.end[column.laid]);
+    const std::size_t all = column.end[column.laid];
     if (before < 0) {
-        put(all);
+        put(std::string_view(column.text, all));
         return;
     }
     const std::size_t split = column.end[before];
-    put(all.substr(0, split));
+    put(std::string_view(column.text, split));
     put(mark);
-    put(all.substr(split));
+    put(std::string_view(column.text + split, all - split));
 }
 
 void print_Stack() {
