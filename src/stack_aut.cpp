@@ -88,13 +88,21 @@ void hand_on() {
     gathered_length = 0;
 }
 
-void put(std::string_view s) {
+void put_past_gathered(std::string_view s) {
+    hand_on();
+    if (s.size() > sizeof gathered) {
+        std::fwrite(s.data(), 1, s.size(), stdout);
+        return;
+    }
+    std::memcpy(gathered, s.data(), s.size());
+    gathered_length = s.size();
+}
+
+// Inline: most pieces are literals, whose copy then takes a few moves.
+inline void put(std::string_view s) {
     if (s.size() > sizeof gathered - gathered_length) {
-        hand_on();
-        if (s.size() > sizeof gathered) {
-            std::fwrite(s.data(), 1, s.size(), stdout);
-            return;
-        }
+        put_past_gathered(s);
+        return;
     }
     std::memcpy(gathered + gathered_length, s.data(), s.size());
     gathered_length += s.size();
