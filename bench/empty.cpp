@@ -1,0 +1,2 @@
+// The empty program: the floor of start-up time and of the heap any program of ours uses.
+int main() { return 0; }

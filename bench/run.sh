@@ -1,0 +1,114 @@
+#!/usr/bin/env bash
+# Times the programs against floors that write the same bytes: `bench/run.sh [--smoke]`.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+
+smoke=false
+case "${1:-}" in
+"") ;;
+--smoke) smoke=true ;; # one quick pass, to see that everything runs
+*)
+    echo "usage: bench/run.sh [--smoke]" >&2
+    exit 64
+    ;;
+esac
+
+bash scripts/deps.sh cmake make g++ libgtest-dev hyperfine libbenchmark-dev
+cmake --preset dev >/dev/null
+cmake --build --preset dev -j "$(nproc)" \
+    --target assignment assignment-trace empty-program step_bench >/dev/null
+bin=build/dev
+work="$(mktemp -d)"
+trap 'rm -rf "$work"' EXIT
+
+if $smoke; then
+    short_runs=(--warmup 1 --runs 3)
+    deep_runs=(--warmup 1 --runs 3)
+    steps_at_20=1000
+    steps_at_990=1000
+    floor_time=(--benchmark_min_time=0.01)
+else
+    short_runs=(--warmup 100 --runs 2000)
+    deep_runs=(--warmup 20 --runs 300)
+    steps_at_20=5000000
+    steps_at_990=1000000
+    floor_time=()
+fi
+
+show() {
+    echo "\$ $*"
+    "$@"
+}
+
+# The median in seconds of the benchmark named $2 in hyperfine's CSV file $1.
+median() { awk -F, -v name="$2" '$1 == name { print $4 }' "$1"; }
+
+# A quotient of two numbers, with $3 decimals.
+ratio() { awk -v a="$1" -v b="$2" -v d="$3" 'BEGIN { printf "%.*f", d, a / b }'; }
+
+echo "== $(nproc) cores: $(grep -m1 'model name' /proc/cpuinfo | cut -d: -f2 | sed 's/^ *//')"
+echo
+
+echo "== 1. The built-in run against a floor that writes the same bytes"
+cmp <("$bin/assignment") tests/golden/builtin.tex
+show hyperfine -N --style basic "${short_runs[@]}" --export-csv "$work/builtin.csv" \
+    -n assignment "$bin/assignment" \
+    -n cat "cat tests/golden/builtin.tex" \
+    -n empty-program "$bin/bench/empty-program"
+own="$(median "$work/builtin.csv" assignment)"
+floor="$(median "$work/builtin.csv" cat)"
+echo "figure: median of assignment / median of cat = $(ratio "$own" "$floor" 2) (target: at most 1.00)"
+echo
+
+echo "== 2. A deep run: the target declared at the bottom of a stack of 987 symbols"
+# R_0 \# X Y \beta, then 196 declarations of other identifiers above it, J K
+# the topmost; with Z_0 and Z_1 the stack holds 987 symbols. The look-up of
+# X Y walks the whole stack down and the type's way back up.
+stack='R_0 \# X Y \beta'
+count=0
+for a in A B C D E F G H I; do
+    for b in A B C D E F G H I J K L M N O P Q R S T U V W; do
+        if [ "$count" -lt 195 ]; then
+            stack+=" I_0 \\# $a $b \\beta"
+            count=$((count + 1))
+        fi
+    done
+done
+stack+=' I_0 \# J K \beta Z_1'
+deep=(--input '; X Y := J K ;' --stack "$stack")
+"$bin/assignment-trace" "${deep[@]}" >"$work/deep.tex"
+bytes="$(wc -c <"$work/deep.tex")"
+echo "the trace: $(wc -l <"$work/deep.tex") rows, $bytes bytes"
+echo "\$ hyperfine -N --style basic ${deep_runs[*]} \\"
+echo "    -n assignment-trace \"$bin/assignment-trace --input '; X Y := J K ;' --stack '\$stack'\" \\"
+echo "    -n cat \"cat deep.tex\""
+hyperfine -N --style basic "${deep_runs[@]}" --export-csv "$work/deep.csv" \
+    -n assignment-trace "$bin/assignment-trace --input '; X Y := J K ;' --stack '$stack'" \
+    -n cat "cat $work/deep.tex"
+own="$(median "$work/deep.csv" assignment-trace)"
+floor="$(median "$work/deep.csv" cat)"
+megabytes="$(ratio "$bytes" 1000000 6)"
+echo "seconds per MB: assignment-trace $(ratio "$own" "$megabytes" 5)," \
+    "cat $(ratio "$floor" "$megabytes" 5)"
+echo "figure: ratio $(ratio "$own" "$floor" 2) (target: at most 3)"
+echo
+
+echo "== 3. The step at three stack heights, its trace to /dev/null"
+for run in "20 $steps_at_20" "500 $steps_at_990" "990 $steps_at_990"; do
+    # The report is on standard error, the trace on standard output.
+    read -r height steps <<<"$run"
+    show "$bin/bench/step_bench" "${floor_time[@]}" --benchmark_out="$work/step_$height.csv" \
+        --benchmark_out_format=csv "$height" "$steps" 2>&1 >/dev/null | grep -v '^\*\*\*WARNING'
+done
+# Nanoseconds per iteration of the benchmark named $2... in Google Benchmark's CSV file $1.
+real_time() { awk -F, -v name="$2" 'index($1, name) == 2 { print $3 }' "$1"; }
+for height in 20 500 990; do
+    step="$(real_time "$work/step_$height.csv" step/)"
+    row="$(real_time "$work/step_$height.csv" print_row/)"
+    awk -v h="$height" -v s="$step" -v r="$row" 'BEGIN {
+        printf "figure: height %d: %.0f ns per step, of which printing its row alone takes %.0f ns;", h, s, r
+        printf " the rest of the step %.0f ns\n", s - r }'
+done
+awk -v l="$(real_time "$work/step_20.csv" step/)" -v h="$(real_time "$work/step_990.csv" step/)" \
+    'BEGIN { printf "figure: from height 20 to 990 a step costs %.1f times as much, %.2f ns more per symbol\n",
+             h / l, (h - l) / 970 }'

@@ -1,0 +1,49 @@
+#!/usr/bin/env bash
+# Runs the programs under valgrind: no memory errors, and no more heap than an empty C++ program.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+bash scripts/deps.sh cmake make g++ valgrind
+
+# valgrind cannot follow the heap of a statically linked C library, so this
+# build links dynamically; the flags are otherwise those of the dev preset.
+build=build/valgrind
+cmake -S . -B "$build" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DTSA_STATIC=OFF -DBUILD_TESTING=OFF \
+    >/dev/null
+cmake --build "$build" --target assignment assignment-trace empty-program -j "$(nproc)" >/dev/null
+work="$(mktemp -d)"
+trap 'rm -rf "$work"' EXIT
+
+# Runs a program under memcheck, which fails on any error; prints its heap
+# summary line, and leaves the allocation count and bytes in $allocs and $bytes.
+memcheck() {
+    local log="$work/valgrind.log"
+    echo "\$ valgrind --error-exitcode=99 $* >/dev/null"
+    if ! valgrind --error-exitcode=99 --log-file="$log" "$@" >"$work/out"; then
+        cat "$log" >&2
+        echo "heap_check: $* failed under valgrind" >&2
+        exit 1
+    fi
+    local summary
+    summary="$(grep -o 'total heap usage: .*' "$log")"
+    echo "  $summary"
+    read -r allocs bytes < <(sed 's/[^0-9 ]//g' <<<"$summary" | awk '{ print $1, $3 }')
+}
+
+memcheck "$build/bench/empty-program"
+floor_allocs=$allocs
+floor_bytes=$bytes
+
+status=0
+for program in assignment assignment-trace; do
+    memcheck "$build/$program"
+    if ! cmp -s "$work/out" tests/golden/builtin.tex; then
+        echo "heap_check: $program did not print the built-in trace under valgrind" >&2
+        status=1
+    fi
+    if [ "$allocs" -gt "$floor_allocs" ] || [ "$bytes" -gt "$floor_bytes" ]; then
+        echo "heap_check: $program allocates more than the empty program" >&2
+        status=1
+    fi
+done
+[ "$status" -eq 0 ] && echo "no memory errors; no more heap than the empty program ($floor_allocs allocations, $floor_bytes bytes)"
+exit "$status"
