@@ -338,6 +338,10 @@ void show() {
 
 [[noreturn]] void fatal(const char* format, Symbol operand) {
     show();
+    // The row comes before the message also where both streams share a file;
+    // a failed write stays on record for finish.
+    hand_on();
+    std::fflush(stdout);
     std::fputs("Compiler error: ", stderr);
     put_substituted(put_error, format, operand);
     std::fputs("\n", stderr);
@@ -537,6 +541,8 @@ void KO() {
     put("\\multicolumn{5}{l}{Error in input: ");
     printf_Output();
     put("}\\\\\n");
+    hand_on();
+    std::fflush(stdout);
     std::fputs("Incorrect input\n", stderr);
     finish(1);
 }

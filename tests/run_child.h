@@ -18,8 +18,9 @@ struct Outcome {
     int status; // exit status, or 128 + signal number
 };
 
-// Where the child's standard output goes.
-enum class Stdout { capture, dev_full, closed };
+// Where the child's standard output goes; `into_stderr` shares the file of
+// standard error, as `2>&1` does.
+enum class Stdout { capture, dev_full, closed, into_stderr };
 
 namespace detail {
 
@@ -59,6 +60,9 @@ Outcome run(Stdout where, Child child) {
             close(1);
         }
         dup2(fileno(err), 2);
+        if (where == Stdout::into_stderr) {
+            dup2(fileno(err), 1);
+        }
         child();
         std::_Exit(120); // the child must end on its own
     }

@@ -350,6 +350,39 @@ TEST(Ends, ASecondRunIsRefusedWithoutTouchingTheControlStack) {
            fatal_err("non-initial add_to_input(\"\\$\")"), 2);
 }
 
+// With both streams in one file, as `2>&1` makes them, the message comes last.
+TEST(Ends, MessagesFollowTheRowsOnASharedStream) {
+    struct Case {
+        Rule body;
+        std::string both;
+        int status;
+    };
+    const Case cases[] = {
+        {[] {
+             standard();
+             start_stack_automaton(s1);
+         },
+         row(0, "1", "", std_stack, std_input) + row(1, "1", "", std_stack, std_input) +
+             fatal_err("no Rule found"),
+         2},
+        {[] {
+             standard();
+             rule_1 = [] {
+                 output("identifier missing", nullptr);
+                 go_to(KO);
+             };
+             start_stack_automaton(s1);
+         },
+         row(0, "1", "", std_stack, std_input) + row(1, "KO", "", std_stack, std_input) +
+             "\\multicolumn{5}{l}{Error in input: identifier missing}\\\\\nIncorrect input\n",
+         1},
+    };
+    for (const Case& each : cases) {
+        expect(test::run_function(each.body, test::Stdout::into_stderr), "", each.both,
+               each.status);
+    }
+}
+
 TEST(Ends, ATraceThatCannotBeWrittenIsAFailure) {
     struct Case {
         Rule body;
