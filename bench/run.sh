@@ -47,6 +47,9 @@ median() { awk -F, -v name="$2" '$1 == name { print $4 }' "$1"; }
 ratio() { awk -v a="$1" -v b="$2" -v d="$3" 'BEGIN { printf "%.*f", d, a / b }'; }
 
 echo "== $(nproc) cores: $(grep -m1 'model name' /proc/cpuinfo | cut -d: -f2 | sed 's/^ *//')"
+if $smoke; then
+    echo "== --smoke: a few runs of each, to see that everything runs; the figures mean nothing"
+fi
 echo
 
 echo "== 1. The built-in run against a floor that writes the same bytes"
