@@ -661,6 +661,44 @@ TEST(TraceTool, FullTapesAndStacks) {
     });
 }
 
+// Arguments near the 128 KiB that Linux allows one of, and many of them.
+TEST(TraceTool, CommandLinesAtTheSystemsLimits) {
+    const std::string builtin = test::run_program(ASSIGNMENT_TRACE, {}).out;
+    const std::string huge(120000, 'Q');
+    const std::string blanks(60000, ' ');
+    std::string semicolons;
+    for (int i = 0; i < 60000; ++i) {
+        semicolons += "; ";
+    }
+    std::vector<std::string> repeated;
+    for (int i = 0; i < 10000; ++i) {
+        repeated.insert(repeated.end(), {"--input", "; X Y := J K ;"});
+    }
+    struct Case {
+        std::vector<std::string> args;
+        int status;
+        std::string err_start; // standard error begins with it
+        std::string out;
+    };
+    const Case cases[] = {
+        {{"--input", "; " + huge}, 64, "assignment-trace: unknown symbol '" + huge + "'\n", ""},
+        {{"--" + huge}, 64, "assignment-trace: unknown option '--" + huge + "'\nusage:", ""},
+        {{"--input", semicolons}, 2, compiler_error("input buffer overflow while adding ;"), ""},
+        {{"--input", blanks + "; X Y := J K ;" + blanks}, 0, "", builtin},
+        {repeated, 0, "", builtin},
+    };
+    for (const Case& each : cases) {
+        const test::Outcome got = test::run_program(ASSIGNMENT_TRACE, each.args);
+        EXPECT_EQ(got.status, each.status);
+        EXPECT_TRUE(starts_with(got.err, each.err_start)) << got.err.substr(0, 80);
+        if (each.status == 2) {
+            EXPECT_EQ(lines(got.out).size(), 1u);
+        } else {
+            EXPECT_TRUE(got.out == each.out);
+        }
+    }
+}
+
 // ---- The engine's rows: kept laid out, they read as if written out in full --
 
 using stack_aut::Symbol;
