@@ -60,6 +60,8 @@ show hyperfine -N --style basic "${short_runs[@]}" --export-csv "$work/builtin.c
     -n empty-program "$bin/bench/empty-program"
 own="$(median "$work/builtin.csv" assignment)"
 floor="$(median "$work/builtin.csv" cat)"
+echo "medians: assignment $(ratio "$own" 0.001 3) ms, cat $(ratio "$floor" 0.001 3) ms," \
+    "empty-program $(ratio "$(median "$work/builtin.csv" empty-program)" 0.001 3) ms"
 echo "figure: median of assignment / median of cat = $(ratio "$own" "$floor" 2) (target: at most 1.00)"
 echo
 
@@ -91,8 +93,8 @@ hyperfine -N --style basic "${deep_runs[@]}" --export-csv "$work/deep.csv" \
 own="$(median "$work/deep.csv" assignment-trace)"
 floor="$(median "$work/deep.csv" cat)"
 megabytes="$(ratio "$bytes" 1000000 6)"
-echo "seconds per MB: assignment-trace $(ratio "$own" "$megabytes" 5)," \
-    "cat $(ratio "$floor" "$megabytes" 5)"
+echo "seconds per MB: assignment-trace $(ratio "$own" "$megabytes" 6)," \
+    "cat $(ratio "$floor" "$megabytes" 6)"
 echo "figure: ratio $(ratio "$own" "$floor" 2) (target: at most 3)"
 echo
 
