@@ -26,7 +26,7 @@ memcheck() {
     local summary
     summary="$(grep -o 'total heap usage: .*' "$log")"
     echo "  $summary"
-    read -r allocs bytes < <(sed 's/[^0-9 ]//g' <<<"$summary" | awk '{ print $1, $3 }')
+    read -r allocs bytes < <(tr -cd '0-9 ' <<<"$summary" | awk '{ print $1, $3 }')
 }
 
 memcheck "$build/bench/empty-program"
