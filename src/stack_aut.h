@@ -4,7 +4,7 @@
 namespace stack_aut {
 
 // A symbol is identified by its address; its text is only ever printed.
-using Symbol = const char *;
+using Symbol = const char*;
 // A state is a rule function, identified by its address.
 using State = void (*)();
 
@@ -26,7 +26,7 @@ void OK();
 void KO();
 
 // The output of the current step; a format holds at most one "%s".
-void output(const char *format, const char *operand);
+void output(const char* format, const char* operand);
 
 // Heads and stack rewriting.
 int IP_at(Symbol s);
@@ -35,10 +35,10 @@ void IP_right();
 int SP_at(Symbol s);
 void SP_left();
 void SP_right();
-void replace(Symbol x, const Symbol *seq);
-const Symbol *string1(Symbol a);
-const Symbol *string2(Symbol a, Symbol b);
-Symbol _next_For(Symbol x, const Symbol *set);
+void replace(Symbol x, const Symbol* seq);
+const Symbol* string1(Symbol a);
+const Symbol* string2(Symbol a, Symbol b);
+Symbol _next_For(Symbol x, const Symbol* set);
 
 // Supplied by the rule program.
 extern const State state[];   // its states, null-terminated; numbered from 1
