@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <fstream>
+#include <ostream>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -124,6 +125,9 @@ struct Statement {
     const char* control; // that row's control column
     std::string tail;    // the last line of standard output
 };
+
+// Names the case in the test list instead of dumping its bytes.
+void PrintTo(const Statement& each, std::ostream* os) { *os << each.name; }
 
 class Statements : public testing::TestWithParam<Statement> {};
 

@@ -6,6 +6,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <ostream>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -48,6 +49,9 @@ std::string between(const std::string& text, const std::string& from, const std:
     }
     return text.substr(start + from.size(), end - start - from.size());
 }
+
+// Names the case in the test list instead of dumping its bytes.
+void PrintTo(const TracedRun& each, std::ostream* os) { *os << each.name; }
 
 class Document : public testing::TestWithParam<TracedRun> {};
 

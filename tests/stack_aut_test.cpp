@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdio>
+#include <ostream>
 #include <string>
 
 using namespace stack_aut;
@@ -676,6 +677,9 @@ struct Breach {
     std::string rows;    // the rows after row 0
     std::string message; // after "Compiler error: "
 };
+
+// Names the case in the test list instead of dumping its bytes.
+void PrintTo(const Breach& each, std::ostream* os) { *os << each.name; }
 
 class HeadMoves : public testing::TestWithParam<Breach> {};
 
