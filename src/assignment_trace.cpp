@@ -2,6 +2,7 @@
 #include "assignment_rules.h"
 #include "trace_document.h"
 
+#include <algorithm>
 #include <cctype>
 #include <cerrno>
 #include <cstdio>
@@ -38,12 +39,15 @@ void put_escaped(const char* text, std::size_t length) {
     }
 }
 
+// Enough of a refused argument to recognise it; the rest is left out.
+constexpr std::size_t shown_length = 64;
+
 [[noreturn]] void refuse(const char* what, const char* text, std::size_t length, bool with_usage) {
     std::fputs("assignment-trace: ", stderr);
     std::fputs(what, stderr);
     std::fputs(" '", stderr);
-    put_escaped(text, length);
-    std::fputs("'\n", stderr);
+    put_escaped(text, std::min(length, shown_length));
+    std::fputs(length > shown_length ? "...'\n" : "'\n", stderr);
     if (with_usage) {
         std::fputs(usage, stderr);
     }

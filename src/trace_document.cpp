@@ -53,11 +53,17 @@ constexpr char ending[] = R"(\end{longtable}
 
 constexpr char compiler_error[] = "Compiler error: ";
 
-// The run's standard error, kept to find the compiler error in it.
+// The run's standard error, passed on once the document is complete, so that
+// `2>&1` leaves the document whole in front of it.
 char err_text[4096];
 std::size_t err_length;
 char chunk[1 << 16];
 char stdout_buffer[1 << 16];
+
+// The part of the run's output after its last newline: a row is copied only
+// once it is whole, since a run stopped by a signal leaves one cut off.
+char row_tail[1 << 16];
+std::size_t tail_length;
 
 // Copies everything from `fd` until its end, through `each`.
 template <typename Each>
@@ -72,6 +78,32 @@ void drain(int fd, Each each) {
         }
         each(static_cast<std::size_t>(n));
     }
+}
+
+void copy_rows(std::size_t n) {
+    std::size_t whole = n;
+    while (whole > 0 && chunk[whole - 1] != '\n') {
+        --whole;
+    }
+    if (whole > 0 || n > sizeof row_tail - tail_length) {
+        std::fwrite(row_tail, 1, tail_length, stdout);
+        tail_length = 0;
+    }
+    std::fwrite(chunk, 1, whole, stdout);
+    const std::size_t rest = n - whole;
+    if (rest > sizeof row_tail - tail_length) {
+        std::fwrite(chunk + whole, 1, rest, stdout); // a row longer than any run prints
+        return;
+    }
+    std::memcpy(row_tail + tail_length, chunk + whole, rest);
+    tail_length += rest;
+}
+
+void keep_error(std::size_t n) {
+    const std::size_t kept = std::min(n, sizeof err_text - err_length);
+    std::memcpy(err_text + err_length, chunk, kept);
+    err_length += kept;
+    std::fwrite(chunk + kept, 1, n - kept, stderr); // more than a run ever writes there
 }
 
 // Writes a message as LaTeX text, each special character as itself.
@@ -94,14 +126,15 @@ void put_as_text(const char* text, std::size_t length) {
 }
 
 void put_compiler_error_row() {
-    if (std::strncmp(err_text, compiler_error, sizeof compiler_error - 1) != 0) {
+    if (err_length < sizeof compiler_error - 1 ||
+        std::memcmp(err_text, compiler_error, sizeof compiler_error - 1) != 0) {
         return;
     }
     const char* message = err_text + sizeof compiler_error - 1;
     const char* end = static_cast<const char*>(
         std::memchr(message, '\n', err_length - (sizeof compiler_error - 1)));
-    const std::size_t length =
-        end != nullptr ? static_cast<std::size_t>(end - message) : std::strlen(message);
+    const std::size_t length = end != nullptr ? static_cast<std::size_t>(end - message)
+                                              : err_length - (sizeof compiler_error - 1);
     std::fputs("\\hline\n\\multicolumn{6}{@{}l}{\\textbf{Compiler error:} \\texttt{", stdout);
     put_as_text(message, length);
     std::fputs("}}\\\\\n", stdout);
@@ -119,6 +152,17 @@ int write(void (*run)()) {
     if (fcntl(1, F_GETFD) == -1) {
         std::fprintf(stderr, "write error: %s\n", std::strerror(EBADF));
         return 3;
+    }
+    // A closed standard input or error would hand its number to a pipe end,
+    // which the child's own standard streams then overwrite.
+    for (int fd = 0; fd <= 2;) {
+        fd = open("/dev/null", O_RDWR);
+        if (fd < 0) {
+            give_up("/dev/null");
+        }
+        if (fd > 2) {
+            close(fd);
+        }
     }
     int out[2];
     int err[2];
@@ -146,26 +190,40 @@ int write(void (*run)()) {
     close(err[1]);
 
     std::fputs(preamble, stdout);
-    // The run writes its error line after its last row, so its standard error
-    // stays far below a pipe's capacity while the rows are copied.
-    drain(out[0], [](std::size_t n) { std::fwrite(chunk, 1, n, stdout); });
-    drain(err[0], [](std::size_t n) {
-        const std::size_t kept = std::min(n, sizeof err_text - 1 - err_length);
-        std::memcpy(err_text + err_length, chunk, kept);
-        err_length += kept;
-        std::fwrite(chunk, 1, n, stderr);
-    });
+    // The run writes to its standard error only after its last row, and far
+    // less than a pipe holds, so reading the rows first cannot block it.
+    drain(out[0], copy_rows);
+    drain(err[0], keep_error);
     close(out[0]);
     close(err[0]);
     int raw = 0;
     while (waitpid(child, &raw, 0) < 0 && errno == EINTR) {
     }
-    const int status = WIFEXITED(raw) ? WEXITSTATUS(raw) : 128 + WTERMSIG(raw);
 
-    put_compiler_error_row();
+    int status = 0;
+    if (WIFEXITED(raw)) {
+        status = WEXITSTATUS(raw);
+        if (tail_length > 0) { // every row ends with a newline; keep what came
+            std::fwrite(row_tail, 1, tail_length, stdout);
+            std::fputs("\n", stdout);
+        }
+        put_compiler_error_row();
+    } else {
+        // The row being written when the signal came is cut off; it is left out.
+        status = 128 + WTERMSIG(raw);
+        std::fprintf(stdout,
+                     "\\hline\n\\multicolumn{6}{@{}l}{\\textbf{Run stopped by signal %d}}\\\\\n",
+                     WTERMSIG(raw));
+    }
     std::fputs(ending, stdout);
-    if (std::fflush(stdout) != 0 || std::ferror(stdout) != 0) {
-        std::fprintf(stderr, "write error: %s\n", std::strerror(errno));
+    const bool written = std::fflush(stdout) == 0 && std::ferror(stdout) == 0;
+    const int reason = errno;
+    std::fwrite(err_text, 1, err_length, stderr);
+    if (!WIFEXITED(raw)) {
+        std::fprintf(stderr, "assignment-trace: the run was stopped by signal %d\n", WTERMSIG(raw));
+    }
+    if (!written) {
+        std::fprintf(stderr, "write error: %s\n", std::strerror(reason));
         return 3;
     }
     return status;

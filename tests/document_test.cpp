@@ -1,8 +1,11 @@
 // The trace as a LaTeX document: it wraps the bare rows, compiles, and reads right.
 #include "run_child.h"
+#include "trace_document.h"
 
 #include <gtest/gtest.h>
 
+#include <csignal>
+#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -17,22 +20,44 @@ struct TracedRun {
     const char* name;
     std::vector<std::string> args;
     int status;
+    std::string added;              // what the document adds after the rows
     std::vector<std::string> shown; // texts a reader finds in the PDF
 };
 
+std::string error_row(const std::string& message) {
+    return "\\hline\n\\multicolumn{6}{@{}l}{\\textbf{Compiler error:} \\texttt{" + message +
+           "}}\\\\\n";
+}
+
+std::string semicolons(int count) {
+    std::string all;
+    for (int i = 0; i < count; ++i) {
+        all += "; ";
+    }
+    return all;
+}
+
 const TracedRun runs[] = {
-    {"builtin", {}, 0, {"t0", "t100", "LOAD I0", "CALL FLOAT", "STO R0", "Control state"}},
+    {"builtin", {}, 0, "", {"t0", "t100", "LOAD I0", "CALL FLOAT", "STO R0", "Control state"}},
     {"ko",
      {"--input", "; X Y := I K ;"},
      1,
+     "",
      {"t82", "7,KO", "LOAD B0", "Error in input: no coercion for type B0"}},
     {"fatal",
      {"--input", "; X Y"},
      2,
+     error_row("examining input beyond its end"),
      {"t4", "2,9", "Compiler error: examining input beyond its end"}},
+    {"escaped",
+     {"--input", semicolons(99)},
+     2,
+     error_row("input buffer overflow while adding \\textbackslash{}\\$"),
+     {"t0", "Compiler error: input buffer overflow while adding \\$"}},
     {"markers",
      {"--input", "; Q ;", "--stack", ""},
      1,
+     "",
      {"t2", "\xc2\xa2 ; Q ; $", "Error in input: identifier missing"}},
 };
 
@@ -65,14 +90,8 @@ TEST_P(Document, HoldsTheBareRowsUnchanged) {
     EXPECT_EQ(bare.status, run.status);
     EXPECT_EQ(doc.err, bare.err);
     EXPECT_EQ(doc.out.rfind("\\documentclass", 0), 0u);
-
-    std::string extra;
-    if (run.status == 2) {
-        extra = "\\hline\n\\multicolumn{6}{@{}l}{\\textbf{Compiler error:} "
-                "\\texttt{examining input beyond its end}}\\\\\n";
-    }
     EXPECT_EQ(between(doc.out, "\\endhead\n", "\\end{longtable}\n\\end{document}\n"),
-              bare.out + extra);
+              bare.out + run.added);
 }
 
 std::string read_file(const std::string& path) {
@@ -109,6 +128,53 @@ TEST_P(Document, CompilesAndShowsTheRowsThatMatter) {
 
 INSTANTIATE_TEST_SUITE_P(Runs, Document, testing::ValuesIn(runs),
                          [](const testing::TestParamInfo<TracedRun>& p) { return p.param.name; });
+
+std::string golden(const std::string& name) {
+    return read_file(std::string(GOLDEN_DIR) + "/" + name + ".tex");
+}
+
+TEST(Document, OfTheBuiltInRunIsTheGoldenOne) {
+    const test::Outcome got = test::run_program(ASSIGNMENT_TRACE, {"--document"});
+    EXPECT_EQ(got.out, golden("builtin_document"));
+    EXPECT_EQ(got.err, "");
+    EXPECT_EQ(got.status, 0);
+}
+
+// The document stays whole when standard error is closed or shares its file.
+TEST(Document, SurvivesClosedAndSharedStreams) {
+    for (const std::vector<std::string>& args :
+         {std::vector<std::string>{"--input", "; X Y"}, {"--input", "; X Y := I K ;"}, {}}) {
+        const test::Outcome alone = test::run_program(ASSIGNMENT_TRACE, with_document(args));
+
+        const test::Outcome closed =
+            test::run_program(ASSIGNMENT_TRACE, with_document(args), test::Stdout::capture, true);
+        EXPECT_EQ(closed.out, alone.out);
+        EXPECT_EQ(closed.err, "");
+        EXPECT_EQ(closed.status, alone.status);
+
+        const test::Outcome shared =
+            test::run_program(ASSIGNMENT_TRACE, with_document(args), test::Stdout::into_stderr);
+        EXPECT_EQ(shared.out, "");
+        EXPECT_EQ(shared.err, alone.out + alone.err);
+        EXPECT_EQ(shared.status, alone.status);
+    }
+}
+
+// A run that dies in the middle of a row leaves that row out and says why.
+TEST(Document, OfARunStoppedBySignalEndsCleanly) {
+    const test::Outcome got = test::run_function([] {
+        std::exit(trace_document::write([] {
+            std::fputs("$t_{0}$ & \\\\\n$t_{1}$ &2", stdout);
+            std::fflush(stdout);
+            std::raise(SIGKILL);
+        }));
+    });
+    EXPECT_EQ(between(got.out, "\\endhead\n", "\\end{longtable}\n\\end{document}\n"),
+              "$t_{0}$ & \\\\\n\\hline\n\\multicolumn{6}{@{}l}{\\textbf{Run stopped by signal "
+              "9}}\\\\\n");
+    EXPECT_EQ(got.err, "assignment-trace: the run was stopped by signal 9\n");
+    EXPECT_EQ(got.status, 128 + SIGKILL);
+}
 
 TEST(Document, ThatCannotBeWrittenEndsWithStatusThree) {
     struct Case {

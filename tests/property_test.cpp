@@ -681,8 +681,14 @@ TEST(TraceTool, CommandLinesAtTheSystemsLimits) {
         std::string out;
     };
     const Case cases[] = {
-        {{"--input", "; " + huge}, 64, "assignment-trace: unknown symbol '" + huge + "'\n", ""},
-        {{"--" + huge}, 64, "assignment-trace: unknown option '--" + huge + "'\nusage:", ""},
+        {{"--input", "; " + huge},
+         64,
+         "assignment-trace: unknown symbol '" + huge.substr(0, 64) + "...'\n",
+         ""},
+        {{"--" + huge},
+         64,
+         "assignment-trace: unknown option '--" + huge.substr(0, 62) + "...'\nusage:",
+         ""},
         {{"--input", semicolons}, 2, compiler_error("input buffer overflow while adding ;"), ""},
         {{"--input", blanks + "; X Y := J K ;" + blanks}, 0, "", builtin},
         {repeated, 0, "", builtin},

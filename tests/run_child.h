@@ -40,7 +40,7 @@ inline std::string slurp(std::FILE* f) {
 }
 
 template <typename Child>
-Outcome run(Stdout where, Child child) {
+Outcome run(Stdout where, bool others_closed, Child child) {
     std::FILE* out = std::tmpfile();
     std::FILE* err = std::tmpfile();
     std::fflush(nullptr); // nothing of the parent's may be written twice
@@ -63,6 +63,10 @@ Outcome run(Stdout where, Child child) {
         if (where == Stdout::into_stderr) {
             dup2(fileno(err), 1);
         }
+        if (others_closed) {
+            close(0);
+            close(2);
+        }
         child();
         std::_Exit(120); // the child must end on its own
     }
@@ -76,7 +80,7 @@ Outcome run(Stdout where, Child child) {
 
 // Runs `body` in a fresh child; a body that returns ends the child with status 0.
 inline Outcome run_function(void (*body)(), Stdout where = Stdout::capture) {
-    return detail::run(where, [body] {
+    return detail::run(where, false, [body] {
         body();
         std::exit(0);
     });
@@ -84,9 +88,11 @@ inline Outcome run_function(void (*body)(), Stdout where = Stdout::capture) {
 
 // Runs the program at `path` (searched for in PATH when it has no slash) with
 // `args` (argv[1] on) in a child.
+// With `others_closed`, standard input and standard error are closed, as
+// `<&- 2>&-` leaves them.
 inline Outcome run_program(const std::string& path, const std::vector<std::string>& args,
-                           Stdout where = Stdout::capture) {
-    return detail::run(where, [&] {
+                           Stdout where = Stdout::capture, bool others_closed = false) {
+    return detail::run(where, others_closed, [&] {
         std::vector<char*> argv;
         argv.push_back(const_cast<char*>(path.c_str()));
         for (const std::string& a : args) {
