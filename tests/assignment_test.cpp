@@ -1,44 +1,21 @@
 // The assignment compiler run as its users run it: whole traces, errors and statuses.
 #include "run_child.h"
+#include "trace_text.h"
 
 #include <gtest/gtest.h>
 
-#include <fstream>
 #include <ostream>
-#include <sstream>
 #include <string>
 #include <vector>
 
 namespace {
 
 std::string golden(const std::string& name) {
-    std::ifstream file(std::string(GOLDEN_DIR) + "/" + name + ".tex", std::ios::binary);
-    std::stringstream text;
-    text << file.rdbuf();
-    return text.str();
+    return test::read_file(std::string(GOLDEN_DIR) + "/" + name + ".tex");
 }
 
-std::vector<std::string> lines(const std::string& text) {
-    std::vector<std::string> all;
-    std::istringstream in(text);
-    for (std::string line; std::getline(in, line);) {
-        all.push_back(line);
-    }
-    return all;
-}
-
-// The six cells of a row, without the row end.
-std::vector<std::string> cells(std::string row) {
-    const std::string end = " \\\\";
-    row = row.substr(0, row.size() - end.size());
-    std::vector<std::string> all;
-    std::size_t from = 0;
-    for (std::size_t at; (at = row.find(" &", from)) != std::string::npos; from = at + 2) {
-        all.push_back(row.substr(from, at - from));
-    }
-    all.push_back(row.substr(from));
-    return all;
-}
+using test::lines;
+using test::row_cells;
 
 test::Outcome trace(const std::vector<std::string>& args) {
     return test::run_program(ASSIGNMENT_TRACE, args);
@@ -95,7 +72,7 @@ TEST(BuiltInRun, GoldenTraceFollowsTheDocumentedRoad) {
     for (const Stretch& stretch : road) {
         ASSERT_EQ(stretch.first, next);
         for (int t = stretch.first; t <= stretch.last; ++t, ++next) {
-            const std::vector<std::string> row = cells(rows[static_cast<std::size_t>(t)]);
+            const std::vector<std::string> row = row_cells(rows[static_cast<std::size_t>(t)]);
             ASSERT_EQ(row.size(), 6u) << "row " << t;
             EXPECT_EQ(row[0], "$t_{" + std::to_string(t) + "}$");
             EXPECT_EQ(row[1], stretch.control) << "row " << t;
@@ -140,7 +117,7 @@ TEST_P(Statements, TraceAsDocumented) {
 
     const std::vector<std::string> rows = lines(got.out);
     ASSERT_GT(rows.size(), static_cast<std::size_t>(s.row));
-    EXPECT_EQ(cells(rows[static_cast<std::size_t>(s.row)])[1], s.control);
+    EXPECT_EQ(row_cells(rows[static_cast<std::size_t>(s.row)])[1], s.control);
     EXPECT_EQ(rows.back(), s.tail);
 }
 
@@ -298,7 +275,7 @@ TEST(Statements, OutputsOfTheRunsThatGetThere) {
     };
     for (const Code& code : codes) {
         const std::vector<std::string> rows = lines(golden(code.name));
-        EXPECT_EQ(cells(rows[static_cast<std::size_t>(code.row)])[5], code.output) << code.name;
+        EXPECT_EQ(row_cells(rows[static_cast<std::size_t>(code.row)])[5], code.output) << code.name;
     }
     for (const std::string& row : lines(golden("same_on_both_sides"))) {
         EXPECT_EQ(row.find("CALL"), std::string::npos);
@@ -313,8 +290,8 @@ TEST(Statements, SymbolsAfterTheSourceAreNeverExamined) {
     const std::vector<std::string> without = lines(golden("builtin"));
     ASSERT_EQ(with.size(), without.size());
     for (std::size_t t = 0; t < with.size(); ++t) {
-        std::vector<std::string> expected = cells(without[t]);
-        std::vector<std::string> actual = cells(with[t]);
+        std::vector<std::string> expected = row_cells(without[t]);
+        std::vector<std::string> actual = row_cells(with[t]);
         const std::string tail = "; ... $";
         ASSERT_EQ(expected[4].substr(expected[4].size() - tail.size()), tail);
         expected[4].replace(expected[4].size() - 5, 5, "A := \\$ Z_0 ... $");
@@ -359,7 +336,7 @@ TEST(Coercion, EveryPairOfTypes) {
         for (const std::string& line : lines(got.out)) {
             if (line.rfind("\\multicolumn", 0) == 0) {
                 code.push_back(line);
-            } else if (const std::string out = cells(line)[5]; !out.empty()) {
+            } else if (const std::string out = row_cells(line)[5]; !out.empty()) {
                 code.push_back(out);
             }
         }

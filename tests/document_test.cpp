@@ -1,6 +1,7 @@
 // The trace as a LaTeX document: it wraps the bare rows, compiles, and reads right.
 #include "run_child.h"
 #include "trace_document.h"
+#include "trace_text.h"
 
 #include <gtest/gtest.h>
 
@@ -10,7 +11,6 @@
 #include <filesystem>
 #include <fstream>
 #include <ostream>
-#include <sstream>
 #include <string>
 #include <vector>
 
@@ -94,13 +94,6 @@ TEST_P(Document, HoldsTheBareRowsUnchanged) {
               bare.out + run.added);
 }
 
-std::string read_file(const std::string& path) {
-    std::ifstream file(path, std::ios::binary);
-    std::stringstream text;
-    text << file.rdbuf();
-    return text.str();
-}
-
 TEST_P(Document, CompilesAndShowsTheRowsThatMatter) {
     const TracedRun& run = GetParam();
     char dir_template[] = "/tmp/trace-document-XXXXXX";
@@ -115,7 +108,7 @@ TEST_P(Document, CompilesAndShowsTheRowsThatMatter) {
         const test::Outcome latex =
             test::run_program("pdflatex", {"-halt-on-error", "-interaction=nonstopmode",
                                            "-output-directory=" + dir, tex});
-        ASSERT_EQ(latex.status, 0) << read_file(dir + "/" + run.name + ".log");
+        ASSERT_EQ(latex.status, 0) << test::read_file(dir + "/" + run.name + ".log");
     }
     const std::string pdf = dir + "/" + run.name + ".pdf";
     const test::Outcome text = test::run_program("pdftotext", {"-layout", pdf, "-"});
@@ -130,7 +123,7 @@ INSTANTIATE_TEST_SUITE_P(Runs, Document, testing::ValuesIn(runs),
                          [](const testing::TestParamInfo<TracedRun>& p) { return p.param.name; });
 
 std::string golden(const std::string& name) {
-    return read_file(std::string(GOLDEN_DIR) + "/" + name + ".tex");
+    return test::read_file(std::string(GOLDEN_DIR) + "/" + name + ".tex");
 }
 
 TEST(Document, OfTheBuiltInRunIsTheGoldenOne) {

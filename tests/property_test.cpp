@@ -1,13 +1,13 @@
 // Properties of every run: random inputs for the trace tool, random stack walks for the rows.
 #include "run_child.h"
 #include "stack_aut.h"
+#include "trace_text.h"
 
 #include <gtest/gtest.h>
 
 #include <cstdint>
 #include <optional>
 #include <set>
-#include <sstream>
 #include <string>
 #include <vector>
 
@@ -34,25 +34,8 @@ struct Random {
 
 using Tokens = std::vector<std::string>;
 
-std::vector<std::string> lines(const std::string& text) {
-    std::vector<std::string> all;
-    std::istringstream in(text);
-    for (std::string line; std::getline(in, line);) {
-        all.push_back(line);
-    }
-    return all;
-}
-
-// A row without its end, split at the cell separators.
-std::vector<std::string> cells(const std::string& row) {
-    std::vector<std::string> all;
-    std::size_t from = 0;
-    for (std::size_t at; (at = row.find(" &", from)) != std::string::npos; from = at + 2) {
-        all.push_back(row.substr(from, at - from));
-    }
-    all.push_back(row.substr(from));
-    return all;
-}
+using test::cells;
+using test::lines;
 
 std::size_t count(const std::string& text, const std::string& part) {
     std::size_t n = 0;
