@@ -128,10 +128,17 @@ void put_substituted(void (*put_text)(std::string_view), const char* format, con
     put_text(hole + 2);
 }
 
+// Writes out everything of the trace so far; a failed write stays on record
+// in the stream for check_trace_written.
+void flush_trace() {
+    hand_on();
+    std::fflush(stdout);
+}
+
 // A trace that could not be written whole is a failure, whatever the run did.
 void check_trace_written() {
-    hand_on();
-    if (std::fflush(stdout) != 0 || std::ferror(stdout) != 0) {
+    flush_trace();
+    if (std::ferror(stdout) != 0) {
         const int reason = errno;
         std::fputs("write error: ", stderr);
         std::fputs(std::strerror(reason), stderr);
@@ -338,10 +345,8 @@ void show() {
 
 [[noreturn]] void fatal(const char* format, Symbol operand) {
     show();
-    // The row comes before the message also where both streams share a file;
-    // a failed write stays on record for finish.
-    hand_on();
-    std::fflush(stdout);
+    // The row comes before the message also where both streams share a file.
+    flush_trace();
     std::fputs("Compiler error: ", stderr);
     put_substituted(put_error, format, operand);
     std::fputs("\n", stderr);
@@ -426,6 +431,8 @@ void undemarcate_input() {
     }
     Input[i - 1] = nullptr;
 }
+
+// ---- Checks shared by the operations ------------------------------------
 
 void check_control_change() {
     // With qp at -1 there is no entry left to change.
@@ -541,8 +548,7 @@ void KO() {
     put("\\multicolumn{5}{l}{Error in input: ");
     printf_Output();
     put("}\\\\\n");
-    hand_on();
-    std::fflush(stdout);
+    flush_trace();
     std::fputs("Incorrect input\n", stderr);
     finish(1);
 }
