@@ -81,19 +81,17 @@ void drain(int fd, Each each) {
 }
 
 void copy_rows(std::size_t n) {
-    std::size_t whole = n;
+    static_assert(sizeof row_tail >= sizeof chunk, "the rest of a chunk always fits");
+    std::size_t whole = n; // up to the chunk's last newline
     while (whole > 0 && chunk[whole - 1] != '\n') {
         --whole;
     }
-    if (whole > 0 || n > sizeof row_tail - tail_length) {
+    const std::size_t rest = n - whole;
+    // A row longer than the tail holds goes out in pieces, as it comes.
+    if (whole > 0 || rest > sizeof row_tail - tail_length) {
         std::fwrite(row_tail, 1, tail_length, stdout);
         tail_length = 0;
-    }
-    std::fwrite(chunk, 1, whole, stdout);
-    const std::size_t rest = n - whole;
-    if (rest > sizeof row_tail - tail_length) {
-        std::fwrite(chunk + whole, 1, rest, stdout); // a row longer than any run prints
-        return;
+        std::fwrite(chunk, 1, whole, stdout);
     }
     std::memcpy(row_tail + tail_length, chunk + whole, rest);
     tail_length += rest;
