@@ -421,11 +421,17 @@ TEST(WriteErrors, EndWithStatusThree) {
         {test::Stdout::dev_full, "write error: No space left on device\n"},
         {test::Stdout::closed, "write error: Bad file descriptor\n"},
     };
+    struct Command {
+        const char* program;
+        std::vector<std::string> args;
+    };
+    const Command commands[] = {
+        {ASSIGNMENT, {}}, {ASSIGNMENT_TRACE, {}}, {ASSIGNMENT_TRACE, {"--document"}}};
     for (const Case& each : cases) {
-        for (const char* program : {ASSIGNMENT, ASSIGNMENT_TRACE}) {
-            const test::Outcome got = test::run_program(program, {}, each.where);
-            EXPECT_EQ(got.err, each.err) << program;
-            EXPECT_EQ(got.status, 3) << program;
+        for (const Command& command : commands) {
+            const test::Outcome got = test::run_program(command.program, command.args, each.where);
+            EXPECT_EQ(got.err, each.err) << command.program << " " << command.args.size();
+            EXPECT_EQ(got.status, 3) << command.program << " " << command.args.size();
         }
     }
 }

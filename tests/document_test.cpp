@@ -169,20 +169,4 @@ TEST(Document, OfARunStoppedBySignalEndsCleanly) {
     EXPECT_EQ(got.status, 128 + SIGKILL);
 }
 
-TEST(Document, ThatCannotBeWrittenEndsWithStatusThree) {
-    struct Case {
-        test::Stdout where;
-        const char* err;
-    };
-    const Case cases[] = {
-        {test::Stdout::dev_full, "write error: No space left on device\n"},
-        {test::Stdout::closed, "write error: Bad file descriptor\n"},
-    };
-    for (const Case& each : cases) {
-        const test::Outcome got = test::run_program(ASSIGNMENT_TRACE, {"--document"}, each.where);
-        EXPECT_EQ(got.err, each.err);
-        EXPECT_EQ(got.status, 3);
-    }
-}
-
 } // namespace
