@@ -438,16 +438,7 @@ TEST(WriteErrors, EndWithStatusThree) {
 
 // ---- The trace tool's own command line ------------------------------------
 
-const std::string usage =
-    "usage: assignment-trace [--input TOKENS] [--stack TOKENS] [--document]\n"
-    "Prints the trace of the two-stack automaton that compiles one assignment.\n"
-    "  --input TOKENS  input symbols, blank-separated (default: \"; X Y := J K ;\")\n"
-    "  --stack TOKENS  symbols pushed above Z_0, bottom first (default: the built-in\n"
-    "                  declarations \"R_0 \\# X Y \\beta I_0 \\# J K \\beta B_0 \\# I K \\beta "
-    "Z_1\")\n"
-    "  --document      write a complete LaTeX document instead of the bare rows\n"
-    "  --help          show this help\n"
-    "Tokens: the letters A to Z, R_0 I_0 B_0 ; := Z_1 Z_2 \\# \\beta, and Z_0 \\cent \\$.\n";
+const std::string usage = test::read_file(std::string(GOLDEN_DIR) + "/assignment-trace-help.txt");
 
 TEST(CommandLine, HelpGoesToStandardOutput) {
     const test::Outcome got = trace({"--help"});

@@ -1,6 +1,6 @@
 // The trace as a LaTeX document: it wraps the bare rows, compiles, and reads right.
+#include "document.h"
 #include "run_child.h"
-#include "trace_document.h"
 #include "trace_text.h"
 
 #include <gtest/gtest.h>
@@ -156,7 +156,8 @@ TEST(Document, SurvivesClosedAndSharedStreams) {
 // A run that dies in the middle of a row leaves that row out and says why.
 TEST(Document, OfARunStoppedBySignalEndsCleanly) {
     const test::Outcome got = test::run_function([] {
-        std::exit(trace_document::write([] {
+        static const trace_driver::Program program{.name = "assignment-trace"};
+        std::exit(trace_document::write(program, [] {
             std::fputs("$t_{0}$ & \\\\\n$t_{1}$ &2", stdout);
             std::fflush(stdout);
             std::raise(SIGKILL);

@@ -275,6 +275,8 @@ void code_assignment_4() {
 
 void code_assignment_5() { end_sub(); }
 
+} // namespace
+
 // Every symbol a statement or a declaration can be written with.
 const Symbol vocabulary[] = {
     A, B, C, D, E, F, G, H, I,   J,   K,   L,         M,       N,   O,   P,    Q,    R,
@@ -286,7 +288,14 @@ const Symbol statement[] = {Semicolon, X, Y, Becomes, J, K, Semicolon, nullptr};
 const Symbol declarations[] = {r_0,  hash, X,    Y, beta, i_0,  hash,         J,      K,
                                beta, b_0,  hash, I, K,    beta, End_of_decls, nullptr};
 
-} // namespace
+const char* const state_names[] = {
+    "assignment_1",      "assignment_2",      "assignment_3",      "assignment_4",
+    "assignment_5",      "assignment_6",      "assignment_7",      "identifier_1",
+    "identifier_2",      "look_up_idf_1",     "look_up_idf_2",     "look_up_idf_3",
+    "look_up_idf_4",     "look_up_idf_5",     "look_up_idf_6",     "look_up_idf_7",
+    "look_up_idf_8",     "becomes_symbol_1",  "code_assignment_1", "code_assignment_2",
+    "code_assignment_3", "code_assignment_4", "code_assignment_5", nullptr,
+};
 
 void assignment_1() {
     IP_right();
@@ -303,21 +312,6 @@ void load_stack() {
     for (const Symbol* s = declarations; *s != nullptr; ++s) {
         add_to_stack(*s);
     }
-}
-
-Symbol symbol_named(const char* text) {
-    for (const Symbol* s = vocabulary; *s != nullptr; ++s) {
-        if (std::strcmp(*s, text) == 0) {
-            return *s;
-        }
-    }
-    const Symbol markers[] = {Bottom_of_stack, Begin_input, End_input};
-    for (Symbol marker : markers) {
-        if (std::strcmp(marker, text) == 0) {
-            return marker;
-        }
-    }
-    return nullptr;
 }
 
 } // namespace assignment_rules

@@ -1,0 +1,23 @@
+// Traces the a^n b^n c^n automaton on a word of one's own.
+#include "anbncn_rules.h"
+#include "trace_driver.h"
+
+int main(int argc, char** argv) {
+    using namespace anbncn_rules;
+    const trace_driver::Program program{
+        .name = "anbncn-trace",
+        .version = "1.0.0",
+        .purpose =
+            "Prints the trace of a two-stack automaton that accepts exactly a^n b^n c^n, n >= 1.",
+        .vocabulary = letters,
+        .markers_as_tokens = false,
+        .state_names = state_names,
+        .input = word,
+        .stack = nullptr,
+        .initial = word_1,
+        .takes_stack_tokens = false,
+        .input_form = {},
+        .stack_form = {},
+    };
+    return trace_driver::main(program, argc, argv);
+}

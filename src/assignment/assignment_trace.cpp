@@ -1,0 +1,22 @@
+// Traces the assignment compiler on a statement and declarations of one's own.
+#include "assignment_rules.h"
+#include "trace_driver.h"
+
+int main(int argc, char** argv) {
+    using namespace assignment_rules;
+    const trace_driver::Program program{
+        .name = "assignment-trace",
+        .version = "1.0.0",
+        .purpose = "Prints the trace of the two-stack automaton that compiles one assignment.",
+        .vocabulary = vocabulary,
+        .markers_as_tokens = true,
+        .state_names = state_names,
+        .input = statement,
+        .stack = declarations,
+        .initial = assignment_1,
+        .takes_stack_tokens = true,
+        .input_form = {},
+        .stack_form = {},
+    };
+    return trace_driver::main(program, argc, argv);
+}

@@ -1,0 +1,315 @@
+// Trace driver: options, refusals, loading the automaton and handing the run to a mode.
+#include "trace_driver.h"
+
+#include "document.h"
+
+#include <algorithm>
+#include <cctype>
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <string_view>
+
+namespace trace_driver {
+
+namespace {
+
+constexpr int usage_error = 64;
+
+const Program* program;
+
+// What the command line asked for; a null text means the built-in symbols.
+const char* input_tokens;
+const char* stack_tokens;
+const char* input_text;
+const char* stack_text;
+bool document;
+
+bool is_blank(char c) { return std::isspace(static_cast<unsigned char>(c)) != 0; }
+
+// ---- Messages -------------------------------------------------------------
+
+// Writes outside text so that no byte of it can act on a terminal.
+void put_escaped(const char* text, std::size_t length) {
+    for (std::size_t i = 0; i < length; ++i) {
+        const auto byte = static_cast<unsigned char>(text[i]);
+        if (byte >= 0x20 && byte < 0x7f) {
+            std::fputc(byte, stderr);
+        } else {
+            std::fprintf(stderr, "\\x%02x", static_cast<unsigned>(byte));
+        }
+    }
+}
+
+// Enough of a refused argument to recognise it; the rest is left out.
+constexpr std::size_t shown_length = 64;
+
+void put_quoted(const char* text, std::size_t length) {
+    std::fputs(" '", stderr);
+    put_escaped(text, std::min(length, shown_length));
+    std::fputs(length > shown_length ? "...'" : "'", stderr);
+}
+
+// Writes `text` from column `at` on, breaking lines between words before column 80
+// and starting each further line at column `indent`.
+void put_wrapped(std::FILE* to, std::string_view text, std::size_t at, std::size_t indent) {
+    while (!text.empty()) {
+        const std::size_t word = std::min(text.find(' '), text.size());
+        if (at > indent && at + 1 + word > 80) {
+            std::fprintf(to, "\n%*s", static_cast<int>(indent), "");
+            at = indent;
+        } else if (at != indent) {
+            std::fputc(' ', to);
+            ++at;
+        }
+        std::fwrite(text.data(), 1, word, to);
+        at += word;
+        text.remove_prefix(std::min(word + 1, text.size()));
+    }
+    std::fputc('\n', to);
+}
+
+// A line of help put together in a fixed buffer, cut where the buffer ends.
+struct Line {
+    char bytes[4096];
+    std::size_t length = 0;
+
+    Line& operator<<(std::string_view text) {
+        const std::size_t n = std::min(text.size(), sizeof bytes - length);
+        std::memcpy(bytes + length, text.data(), n);
+        length += n;
+        return *this;
+    }
+    // The symbols' texts, blank-separated, the way a token option takes them.
+    Line& operator<<(const Symbol* symbols) {
+        for (const Symbol* s = symbols; *s != nullptr; ++s) {
+            *this << (s == symbols ? "" : " ") << *s;
+        }
+        return *this;
+    }
+    std::string_view text() const { return {bytes, length}; }
+};
+
+void put_option(std::FILE* to, const char* option, const char* argument, std::string_view help) {
+    char head[64];
+    const int n =
+        std::snprintf(head, sizeof head, "  %s%s%s", option, argument != nullptr ? " " : "",
+                      argument != nullptr ? argument : "");
+    const std::size_t width = 20;
+    std::fputs(head, to);
+    std::size_t at = static_cast<std::size_t>(std::max(n, 0));
+    if (at + 2 > width) {
+        std::fprintf(to, "\n%*s", static_cast<int>(width), "");
+    } else {
+        std::fprintf(to, "%*s", static_cast<int>(width - at), "");
+    }
+    put_wrapped(to, help, width, width);
+}
+
+void put_usage(std::FILE* to) {
+    const Program& p = *program;
+    std::fprintf(to, "usage: %s [OPTION]...\n", p.name);
+    std::fputs(p.purpose, to);
+    std::fputs("\n", to);
+    for (const Form& form : {p.input_form, p.stack_form}) {
+        if (form.read != nullptr) {
+            put_option(to, form.option, form.argument, form.help);
+        }
+    }
+    Line input;
+    input << "input symbols, blank-separated";
+    if (p.input != nullptr) {
+        input << " (default: \"" << p.input << "\")";
+    }
+    put_option(to, "--input", "TOKENS", input.text());
+    if (p.takes_stack_tokens) {
+        Line stack;
+        stack << "symbols pushed above Z_0, bottom first";
+        if (p.stack != nullptr) {
+            stack << " (default: \"" << p.stack << "\")";
+        }
+        put_option(to, "--stack", "TOKENS", stack.text());
+    }
+    put_option(to, "--document", nullptr,
+               "write a complete LaTeX document instead of the bare rows");
+    put_option(to, "--help", nullptr, "show this help");
+    put_option(to, "--version", nullptr, "show the version");
+    Line tokens;
+    tokens << p.vocabulary;
+    if (p.markers_as_tokens) {
+        tokens << ", and the engine's markers Z_0 \\cent \\$";
+    }
+    tokens << ".";
+    std::fputs("Tokens:", to);
+    put_wrapped(to, tokens.text(), 7, 8);
+}
+
+[[noreturn]] void refuse(const char* what, const char* text, std::size_t length, bool with_usage) {
+    std::fprintf(stderr, "%s: %s", program->name, what);
+    put_quoted(text, length);
+    std::fputs("\n", stderr);
+    if (with_usage) {
+        put_usage(stderr);
+    }
+    std::exit(usage_error);
+}
+
+[[noreturn]] void refuse_reading(const Form& form, const Refusal& refusal) {
+    std::fprintf(stderr, "%s: %s: %s", program->name, form.option, refusal.problem);
+    if (refusal.length > 0) {
+        put_quoted(refusal.text, refusal.length);
+    }
+    std::fprintf(stderr, " at column %zu\n", refusal.column);
+    std::exit(usage_error);
+}
+
+// ---- Tokens ---------------------------------------------------------------
+
+// The symbol of the vocabulary or of the engine's markers written as `text`, or null.
+Symbol symbol_named(std::string_view text) {
+    for (const Symbol* s = program->vocabulary; *s != nullptr; ++s) {
+        if (text == *s) {
+            return *s;
+        }
+    }
+    for (Symbol marker :
+         {stack_aut::Bottom_of_stack, stack_aut::Begin_input, stack_aut::End_input}) {
+        if (program->markers_as_tokens && text == marker) {
+            return marker;
+        }
+    }
+    return nullptr;
+}
+
+// Calls `each` with every blank-separated token of `text`, as a symbol.
+void for_each_token(const char* text, void (*each)(Symbol)) {
+    const char* p = text;
+    for (;;) {
+        while (is_blank(*p)) {
+            ++p;
+        }
+        const char* start = p;
+        while (*p != '\0' && !is_blank(*p)) {
+            ++p;
+        }
+        const auto length = static_cast<std::size_t>(p - start);
+        if (length == 0) {
+            return;
+        }
+        const Symbol symbol = symbol_named(std::string_view(start, length));
+        if (symbol == nullptr) {
+            refuse("unknown symbol", start, length, false);
+        }
+        each(symbol);
+    }
+}
+
+void ignore(Symbol) {}
+
+// Loads one side of the configuration from the text as written, the tokens, or the
+// built-in symbols, in this order of preference.
+void load(const Form& form, const char* text, const char* tokens, const Symbol* built_in,
+          void (*add)(Symbol)) {
+    if (text != nullptr) {
+        Refusal refusal{};
+        if (!form.read(text, std::strlen(text), add, refusal)) {
+            refuse_reading(form, refusal);
+        }
+    } else if (tokens != nullptr) {
+        for_each_token(tokens, add);
+    } else if (built_in != nullptr) {
+        for (const Symbol* s = built_in; *s != nullptr; ++s) {
+            add(*s);
+        }
+    }
+}
+
+void run() {
+    stack_aut::init_stack_automaton();
+    load(program->input_form, input_text, input_tokens, program->input, stack_aut::add_to_input);
+    load(program->stack_form, stack_text, stack_tokens, program->stack, stack_aut::add_to_stack);
+    stack_aut::start_stack_automaton(program->initial);
+}
+
+// ---- The command line -----------------------------------------------------
+
+int put_and_check(void (*put)()) {
+    put();
+    if (std::fflush(stdout) != 0 || std::ferror(stdout) != 0) {
+        std::fprintf(stderr, "write error: %s\n", std::strerror(errno));
+        return 3;
+    }
+    return 0;
+}
+
+void put_help() { put_usage(stdout); }
+void put_version() { std::printf("%s %s\n", program->name, program->version); }
+
+bool is(const char* arg, const char* option) {
+    return option != nullptr && std::strcmp(arg, option) == 0;
+}
+
+} // namespace
+
+int main(const Program& described, int argc, char** argv) {
+    program = &described;
+    const Form& input_form = described.input_form;
+    const Form& stack_form = described.stack_form;
+    for (int i = 1; i < argc; ++i) {
+        const char* arg = argv[i];
+        const char** target = nullptr;
+        if (is(arg, "--help")) {
+            return put_and_check(put_help);
+        }
+        if (is(arg, "--version")) {
+            return put_and_check(put_version);
+        }
+        if (is(arg, "--document")) {
+            document = true;
+            continue;
+        }
+        if (is(arg, "--input")) {
+            target = &input_tokens;
+        } else if (is(arg, "--stack") && described.takes_stack_tokens) {
+            target = &stack_tokens;
+        } else if (input_form.read != nullptr && is(arg, input_form.option)) {
+            target = &input_text;
+        } else if (stack_form.read != nullptr && is(arg, stack_form.option)) {
+            target = &stack_text;
+        } else {
+            refuse("unknown option", arg, std::strlen(arg), true);
+        }
+        if (i + 1 == argc) {
+            refuse("missing argument of", arg, std::strlen(arg), true);
+        }
+        *target = argv[++i];
+    }
+
+    // Both forms of one side would leave it unclear which one counts.
+    if (input_text != nullptr && input_tokens != nullptr) {
+        refuse("cannot be given with --input:", input_form.option, std::strlen(input_form.option),
+               true);
+    }
+    if (stack_text != nullptr && stack_tokens != nullptr) {
+        refuse("cannot be given with --stack:", stack_form.option, std::strlen(stack_form.option),
+               true);
+    }
+
+    // Everything is read before the first row can be printed.
+    for (const char* tokens : {input_tokens, stack_tokens}) {
+        if (tokens != nullptr) {
+            for_each_token(tokens, ignore);
+        }
+    }
+    load(input_form, input_text, nullptr, nullptr, ignore);
+    load(stack_form, stack_text, nullptr, nullptr, ignore);
+
+    if (document) {
+        return trace_document::write(described, run);
+    }
+    run();
+    return 0;
+}
+
+} // namespace trace_driver

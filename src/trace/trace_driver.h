@@ -1,0 +1,56 @@
+// Trace driver: the whole command line of a rule program's trace tool, from one description.
+#pragma once
+
+#include "stack_aut.h"
+
+#include <cstddef>
+
+namespace trace_driver {
+
+using stack_aut::State;
+using stack_aut::Symbol;
+
+// Why a text written as people write it cannot be read: what is wrong, the piece of
+// the text it concerns (none when `length` is 0) and the 1-based column of the problem.
+struct Refusal {
+    const char* problem; // for instance "unknown type"
+    const char* text;
+    std::size_t length;
+    std::size_t column;
+};
+
+// Reads `length` bytes of `text` written as people write it and hands its symbols to
+// `emit` in order. Returns false and fills `refusal` when the text cannot be read; the
+// symbols emitted until then are to be thrown away.
+using Reader = bool (*)(const char* text, std::size_t length, void (*emit)(Symbol),
+                        Refusal& refusal);
+
+// An option that takes the input or the stack as people write it, for instance
+// {"--statement", "TEXT", "the statement as written, such as \"XY := JK\"", read_statement}.
+struct Form {
+    const char* option = nullptr;
+    const char* argument = nullptr;
+    const char* help = nullptr;
+    Reader read = nullptr; // null: the program has no such option
+};
+
+// What a rule program tells about itself, once.
+struct Program {
+    const char* name = nullptr;    // "assignment-trace", in --help, --version and every message
+    const char* version = nullptr; // "1.0.0"
+    const char* purpose = "";      // one line for --help
+    const Symbol* vocabulary = nullptr;       // what a token may name, null-terminated
+    bool markers_as_tokens = false;           // whether a token may name Z_0, \cent and \$
+    const char* const* state_names = nullptr; // the names of `state`, in its order
+    const Symbol* input = nullptr;            // the built-in input, null-terminated; null: none
+    const Symbol* stack = nullptr; // the built-in stack above Z_0, bottom first; null: none
+    State initial = nullptr;
+    bool takes_stack_tokens = false; // whether --stack is offered
+    Form input_form = {};            // an input as people write it; also what --batch reads
+    Form stack_form = {};            // the stack as people write it
+};
+
+// Runs the trace tool's whole command line and returns its exit status.
+int main(const Program& program, int argc, char** argv);
+
+} // namespace trace_driver
