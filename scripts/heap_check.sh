@@ -9,7 +9,8 @@ bash scripts/deps.sh cmake make g++ valgrind
 build=build/valgrind
 cmake -S . -B "$build" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DTSA_STATIC=OFF -DBUILD_TESTING=OFF \
     >/dev/null
-cmake --build "$build" --target assignment assignment-trace empty-program -j "$(nproc)" >/dev/null
+cmake --build "$build" --target assignment assignment-trace anbncn-trace empty-program -j "$(nproc)" \
+    >/dev/null
 work="$(mktemp -d)"
 trap 'rm -rf "$work"' EXIT
 
@@ -34,9 +35,10 @@ floor_allocs=$allocs
 floor_bytes=$bytes
 
 status=0
-for program in assignment assignment-trace; do
+for run in "assignment builtin" "assignment-trace builtin" "anbncn-trace anbncn_builtin"; do
+    read -r program trace <<<"$run"
     memcheck "$build/$program"
-    if ! cmp -s "$work/out" tests/golden/builtin.tex; then
+    if ! cmp -s "$work/out" "tests/golden/$trace.tex"; then
         echo "heap_check: $program did not print the built-in trace under valgrind" >&2
         status=1
     fi
