@@ -1,4 +1,4 @@
-// A program entry of one's own for the a^n b^n c^n rules: load the word, start, and let the engine end.
+// A program entry of its own for the a^n b^n c^n rules: load the word and start the run.
 #include "anbncn_rules.h"
 
 #include <stack_aut.h>
