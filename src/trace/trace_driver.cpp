@@ -17,7 +17,10 @@ namespace {
 
 constexpr int usage_error = 64;
 
-const Program* program;
+// The description, with the parts left out filled in.
+Program described;
+const Program* program = &described;
+const Symbol no_symbols[] = {nullptr};
 
 // What the command line asked for; a null text means the built-in symbols.
 const char* input_tokens;
@@ -25,6 +28,9 @@ const char* stack_tokens;
 const char* input_text;
 const char* stack_text;
 bool document;
+
+// A form is offered when it has both a name and a reader.
+bool offered(const Form& form) { return form.read != nullptr && form.option != nullptr; }
 
 bool is_blank(char c) { return std::isspace(static_cast<unsigned char>(c)) != 0; }
 
@@ -113,8 +119,8 @@ void put_usage(std::FILE* to) {
     std::fputs(p.purpose, to);
     std::fputs("\n", to);
     for (const Form& form : {p.input_form, p.stack_form}) {
-        if (form.read != nullptr) {
-            put_option(to, form.option, form.argument, form.help);
+        if (offered(form)) {
+            put_option(to, form.option, form.argument, form.help != nullptr ? form.help : "");
         }
     }
     Line input;
@@ -252,8 +258,21 @@ bool is(const char* arg, const char* option) {
 
 } // namespace
 
-int main(const Program& described, int argc, char** argv) {
-    program = &described;
+int main(const Program& given, int argc, char** argv) {
+    described = given;
+    if (described.name == nullptr) {
+        const char* slash = argc > 0 ? std::strrchr(argv[0], '/') : nullptr;
+        described.name = slash != nullptr ? slash + 1 : argc > 0 ? argv[0] : "trace";
+    }
+    if (described.version == nullptr) {
+        described.version = "";
+    }
+    if (described.purpose == nullptr) {
+        described.purpose = "";
+    }
+    if (described.vocabulary == nullptr) {
+        described.vocabulary = no_symbols;
+    }
     const Form& input_form = described.input_form;
     const Form& stack_form = described.stack_form;
     for (int i = 1; i < argc; ++i) {
@@ -273,9 +292,9 @@ int main(const Program& described, int argc, char** argv) {
             target = &input_tokens;
         } else if (is(arg, "--stack") && described.takes_stack_tokens) {
             target = &stack_tokens;
-        } else if (input_form.read != nullptr && is(arg, input_form.option)) {
+        } else if (offered(input_form) && is(arg, input_form.option)) {
             target = &input_text;
-        } else if (stack_form.read != nullptr && is(arg, stack_form.option)) {
+        } else if (offered(stack_form) && is(arg, stack_form.option)) {
             target = &stack_text;
         } else {
             refuse("unknown option", arg, std::strlen(arg), true);
