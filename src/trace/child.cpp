@@ -179,8 +179,10 @@ std::string_view compiler_error() {
     for (std::size_t at = tail.rfind(lead); at != std::string_view::npos;
          at = at == 0 ? std::string_view::npos : tail.rfind(lead, at - 1)) {
         if (at == 0 ? tail_length < sizeof err_tail : tail[at - 1] == '\n') {
-            const std::string_view message = tail.substr(at + lead.size());
-            return message.substr(0, message.find('\n'));
+            // Cut by hand: substr would pull in the C++ library for its exception.
+            std::string_view message = tail;
+            message.remove_prefix(at + lead.size());
+            return std::string_view(message.data(), std::min(message.find('\n'), message.size()));
         }
     }
     return {};
