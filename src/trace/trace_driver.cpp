@@ -155,6 +155,11 @@ void put_usage(std::FILE* to) {
     std::exit(usage_error);
 }
 
+[[noreturn]] void refuse_together(const char* option, const char* other) {
+    std::fprintf(stderr, "%s: %s cannot be given with %s\n", program->name, option, other);
+    std::exit(usage_error);
+}
+
 [[noreturn]] void refuse_reading(const Form& form, const Refusal& refusal) {
     std::fprintf(stderr, "%s: %s: %s", program->name, form.option, refusal.problem);
     if (refusal.length > 0) {
@@ -288,12 +293,10 @@ int main(const Program& described, int argc, char** argv) {
 
     // Both forms of one side would leave it unclear which one counts.
     if (input_text != nullptr && input_tokens != nullptr) {
-        refuse("cannot be given with --input:", input_form.option, std::strlen(input_form.option),
-               true);
+        refuse_together(input_form.option, "--input");
     }
     if (stack_text != nullptr && stack_tokens != nullptr) {
-        refuse("cannot be given with --stack:", stack_form.option, std::strlen(stack_form.option),
-               true);
+        refuse_together(stack_form.option, "--stack");
     }
 
     // Everything is read before the first row can be printed.
