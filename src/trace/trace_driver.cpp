@@ -1,6 +1,7 @@
 // Trace driver: options, refusals, loading the automaton and handing the run to a mode.
 #include "trace_driver.h"
 
+#include "batch.h"
 #include "document.h"
 
 #include <algorithm>
@@ -25,6 +26,8 @@ const char* stack_tokens;
 const char* input_text;
 const char* stack_text;
 bool document;
+const char* batch_path;
+bool tsv;
 
 bool is_blank(char c) { return std::isspace(static_cast<unsigned char>(c)) != 0; }
 
@@ -131,6 +134,13 @@ void put_usage(std::FILE* to) {
         }
         put_option(to, "--stack", "TOKENS", stack.text());
     }
+    if (p.input_form.read != nullptr) {
+        Line batch;
+        batch << "run each line of FILE (- for standard input) as " << p.input_form.option
+              << " takes it, and print one line of a table for each";
+        put_option(to, "--batch", "FILE", batch.text());
+        put_option(to, "--tsv", nullptr, "with --batch: tab-separated values, no summary");
+    }
     put_option(to, "--document", nullptr,
                "write a complete LaTeX document instead of the bare rows");
     put_option(to, "--help", nullptr, "show this help");
@@ -155,8 +165,10 @@ void put_usage(std::FILE* to) {
     std::exit(usage_error);
 }
 
-[[noreturn]] void refuse_together(const char* option, const char* other) {
-    std::fprintf(stderr, "%s: %s cannot be given with %s\n", program->name, option, other);
+// For options that do not go together, or one that needs another.
+[[noreturn]] void refuse_together(const char* option, const char* other,
+                                  const char* how = "cannot be given with") {
+    std::fprintf(stderr, "%s: %s %s %s\n", program->name, option, how, other);
     std::exit(usage_error);
 }
 
@@ -230,10 +242,14 @@ void load(const Form& form, const char* text, const char* tokens, const Symbol* 
     }
 }
 
+void load_stack() {
+    load(program->stack_form, stack_text, stack_tokens, program->stack, stack_aut::add_to_stack);
+}
+
 void run() {
     stack_aut::init_stack_automaton();
     load(program->input_form, input_text, input_tokens, program->input, stack_aut::add_to_input);
-    load(program->stack_form, stack_text, stack_tokens, program->stack, stack_aut::add_to_stack);
+    load_stack();
     stack_aut::start_stack_automaton(program->initial);
 }
 
@@ -274,6 +290,10 @@ int main(const Program& described, int argc, char** argv) {
             document = true;
             continue;
         }
+        if (is(arg, "--tsv") && input_form.read != nullptr) {
+            tsv = true;
+            continue;
+        }
         if (is(arg, "--input")) {
             target = &input_tokens;
         } else if (is(arg, "--stack") && described.takes_stack_tokens) {
@@ -282,6 +302,8 @@ int main(const Program& described, int argc, char** argv) {
             target = &input_text;
         } else if (stack_form.read != nullptr && is(arg, stack_form.option)) {
             target = &stack_text;
+        } else if (input_form.read != nullptr && is(arg, "--batch")) {
+            target = &batch_path;
         } else {
             refuse("unknown option", arg, std::strlen(arg), true);
         }
@@ -299,6 +321,19 @@ int main(const Program& described, int argc, char** argv) {
         refuse_together(stack_form.option, "--stack");
     }
 
+    // A batch brings its own inputs and has a table of its own.
+    if (batch_path != nullptr) {
+        for (const char* other : {input_tokens != nullptr ? "--input" : nullptr,
+                                  input_text != nullptr ? input_form.option : nullptr,
+                                  document ? "--document" : nullptr}) {
+            if (other != nullptr) {
+                refuse_together("--batch", other);
+            }
+        }
+    } else if (tsv) {
+        refuse_together("--tsv", "--batch", "needs");
+    }
+
     // Everything is read before the first row can be printed.
     for (const char* tokens : {input_tokens, stack_tokens}) {
         if (tokens != nullptr) {
@@ -308,6 +343,9 @@ int main(const Program& described, int argc, char** argv) {
     load(input_form, input_text, nullptr, nullptr, ignore);
     load(stack_form, stack_text, nullptr, nullptr, ignore);
 
+    if (batch_path != nullptr) {
+        return batch::run(described, batch_path, tsv, load_stack);
+    }
     if (document) {
         return trace_document::write(described, run);
     }
