@@ -10,8 +10,11 @@
 #include <cstdio>
 #include <cstring>
 #include <fcntl.h>
+#include <poll.h>
+#include <sched.h>
 #include <string_view>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 namespace batch {
@@ -173,7 +176,42 @@ void put_field(std::string_view text, std::size_t width = 0) {
     }
 }
 
-// ---- What the child wrote -------------------------------------------------
+// ---- Runs in flight -----------------------------------------------------------
+
+enum Result { accepted, rejected, compiler_error, unreadable, failed, results };
+constexpr const char* result_names[results] = {"accepted", "rejected", "compiler error",
+                                               "unreadable", "failed"};
+
+using Message = Text<2048>;
+
+// One input, from its line to its result. Its child writes the rows and the engine's
+// messages to one pipe: the engine writes out the rows before a message.
+struct Run {
+    std::size_t number;
+    char text[1 << 17];
+    std::size_t length;
+    pid_t pid;
+    int fd; // the pipe's end; -1 once the child has closed it
+    bool done;
+    Result result;
+    Message detail;
+
+    // The current line of what the child writes: its first bytes, its last bytes
+    // (where a row's output cell and a message are) and its length.
+    char head[64];
+    std::size_t head_length;
+    char tail[4096];
+    std::size_t tail_length;
+    std::size_t line_length;
+    std::size_t rows;
+    Message code;    // the outputs in order, as plain text
+    Message message; // the message of the error row, as plain text
+    Message fatal;   // the message of the compiler error
+};
+
+// Two runs for each processor, so that one can start while the other ends; at most this many.
+constexpr std::size_t most_runs = 16;
+Run runs[most_runs];
 
 // A row is "$t_{N}$ &CONTROL &$USER$ &$STACK$ &$INPUT$ &OUTPUT \\"; the input column ends
 // with a blank, so " $ &" ends it. A KO run ends with "\multicolumn...{Error in input: M}\\".
@@ -182,22 +220,11 @@ constexpr std::string_view input_end = " $ &";
 constexpr std::string_view row_end = " \\\\";
 constexpr std::string_view error_start = "\\multicolumn{5}{l}{Error in input: ";
 constexpr std::string_view error_end = "}\\\\";
+constexpr std::string_view fatal_start = "Compiler error: ";
 constexpr std::string_view wrap_open = "\\ensuremath{";
 
-// The current line of the child's output: its first bytes, its last bytes (where the
-// output cell and an error row's message are) and its length.
-char line_head[64];
-char line_tail[4096];
-std::size_t head_length;
-std::size_t tail_length;
-std::size_t line_length;
-
-std::size_t rows;
-Text<2048> code;    // the outputs in order, as plain text
-Text<2048> message; // the message of the error row, as plain text
-
 // Appends a cell as plain text: an operand without the "\ensuremath{...}" around it.
-void put_plain(Text<2048>& to, std::string_view cell) {
+void put_plain(Message& to, std::string_view cell) {
     while (!cell.empty()) {
         const std::size_t wrap = std::min(cell.find(wrap_open), cell.size());
         to << cell.substr(0, wrap);
@@ -218,126 +245,207 @@ void put_plain(Text<2048>& to, std::string_view cell) {
     }
 }
 
-void end_line() {
-    const std::string_view head(line_head, head_length);
-    const std::string_view tail(line_tail, tail_length);
+void end_line(Run& run) {
+    const std::string_view head(run.head, run.head_length);
+    const std::string_view tail(run.tail, run.tail_length);
+    const bool whole = run.line_length == run.tail_length;
     if (head.starts_with(row_start) && tail.ends_with(row_end)) {
-        ++rows;
+        ++run.rows;
         const std::size_t cell = tail.rfind(input_end);
         if (cell != std::string_view::npos) {
-            const std::string_view output = tail.substr(
-                cell + input_end.size(), tail.size() - row_end.size() - cell - input_end.size());
+            const std::size_t from = cell + input_end.size();
+            const std::string_view output = tail.substr(from, tail.size() - row_end.size() - from);
             if (!output.empty()) {
-                if (code.length > 0) {
-                    code << "; ";
-                }
-                put_plain(code, output);
+                run.code << (run.code.length > 0 ? "; " : "");
+                put_plain(run.code, output);
             }
         }
-    } else if (head.starts_with(error_start) && line_length == tail_length &&
-               tail.ends_with(error_end)) {
-        put_plain(message, tail.substr(error_start.size(),
-                                       tail.size() - error_start.size() - error_end.size()));
+    } else if (whole && head.starts_with(error_start) && tail.ends_with(error_end)) {
+        put_plain(run.message, tail.substr(error_start.size(),
+                                           tail.size() - error_start.size() - error_end.size()));
+    } else if (whole && head.starts_with(fatal_start)) {
+        run.fatal.clear();
+        run.fatal << tail.substr(fatal_start.size());
     }
-    head_length = tail_length = line_length = 0;
+    run.head_length = run.tail_length = run.line_length = 0;
 }
 
-void add_to_line(const char* bytes, std::size_t n) {
-    const std::size_t into_head = std::min(n, sizeof line_head - head_length);
-    std::memcpy(line_head + head_length, bytes, into_head);
-    head_length += into_head;
-    if (n >= sizeof line_tail) {
-        std::memcpy(line_tail, bytes + n - sizeof line_tail, sizeof line_tail);
-        tail_length = sizeof line_tail;
+void add_to_line(Run& run, const char* bytes, std::size_t n) {
+    const std::size_t into_head = std::min(n, sizeof run.head - run.head_length);
+    std::memcpy(run.head + run.head_length, bytes, into_head);
+    run.head_length += into_head;
+    if (n >= sizeof run.tail) {
+        std::memcpy(run.tail, bytes + n - sizeof run.tail, sizeof run.tail);
+        run.tail_length = sizeof run.tail;
     } else {
-        const std::size_t kept = std::min(tail_length, sizeof line_tail - n);
-        std::memmove(line_tail, line_tail + tail_length - kept, kept);
-        std::memcpy(line_tail + kept, bytes, n);
-        tail_length = kept + n;
+        const std::size_t kept = std::min(run.tail_length, sizeof run.tail - n);
+        std::memmove(run.tail, run.tail + run.tail_length - kept, kept);
+        std::memcpy(run.tail + kept, bytes, n);
+        run.tail_length = kept + n;
     }
-    line_length += n;
+    run.line_length += n;
 }
 
-void take_rows(const char* chunk, std::size_t n) {
+void take_output(Run& run, const char* chunk, std::size_t n) {
     while (n > 0) {
         const auto* newline = static_cast<const char*>(std::memchr(chunk, '\n', n));
         const std::size_t piece =
             newline != nullptr ? static_cast<std::size_t>(newline - chunk) : n;
-        add_to_line(chunk, piece);
+        add_to_line(run, chunk, piece);
         if (newline == nullptr) {
             return;
         }
-        end_line();
+        end_line(run);
         chunk += piece + 1;
         n -= piece + 1;
     }
 }
 
-// ---- One input --------------------------------------------------------------
+// ---- Starting and ending a run ------------------------------------------------
 
 const trace_driver::Program* program;
 void (*stack_loader)();
-Line input;
+const Run* running; // in a child: its own run
 
 void ignore(stack_aut::Symbol) {}
+
+[[noreturn]] void give_up(const char* what) {
+    std::fprintf(stderr, "%s: %s: %s\n", program->name, what, std::strerror(errno));
+    std::exit(71);
+}
 
 void run_input() {
     stack_aut::init_stack_automaton();
     trace_driver::Refusal refusal{};
-    program->input_form.read(input.text, input.length, stack_aut::add_to_input, refusal);
+    program->input_form.read(running->text, running->length, stack_aut::add_to_input, refusal);
     stack_loader();
     stack_aut::start_stack_automaton(program->initial);
 }
 
-enum Result { accepted, rejected, compiler_error, unreadable, failed, results };
-constexpr const char* result_names[results] = {"accepted", "rejected", "compiler error",
-                                               "unreadable", "failed"};
-
-Text<2048> detail;
-
-// Reads the line and runs it; leaves its detail in `detail`.
-Result run_line(const Line& line) {
-    detail.clear();
+// Takes the line into `run` and reads it; starts its child when it can be read.
+void start(Run& run, const Line& line) {
+    run.number = line.number;
+    run.length = line.length;
+    std::memcpy(run.text, line.text, line.length);
+    run.detail.clear();
+    run.code.clear();
+    run.message.clear();
+    run.fatal.clear();
+    run.rows = run.head_length = run.tail_length = run.line_length = 0;
+    run.done = true;
+    run.result = unreadable;
     trace_driver::Refusal refusal{};
     if (line.cut) {
-        detail << "line too long at column " << line.length + 1;
-        return unreadable;
+        run.detail << "line too long at column " << line.length + 1;
+        return;
     }
     if (!program->input_form.read(line.text, line.length, ignore, refusal)) {
         // As the driver shows a refusal: the piece cut to 64 bytes.
         constexpr std::size_t shown = 64;
-        detail << refusal.problem;
+        run.detail << refusal.problem;
         if (refusal.length > 0) {
-            detail << " '" << std::string_view(refusal.text, std::min(refusal.length, shown))
-                   << (refusal.length > shown ? "...'" : "'");
+            run.detail << " '" << std::string_view(refusal.text, std::min(refusal.length, shown))
+                       << (refusal.length > shown ? "...'" : "'");
         }
-        detail << " at column " << refusal.column;
-        return unreadable;
+        run.detail << " at column " << refusal.column;
+        return;
     }
-    input = line;
-    rows = head_length = tail_length = line_length = 0;
-    code.clear();
-    message.clear();
-    child::start(program->name, run_input, child::Errors::drop);
-    const child::End end = child::finish(take_rows);
-    if (end.signal != 0) {
-        detail << "stopped by signal " << static_cast<std::size_t>(end.signal);
-        return failed;
+    int ends[2];
+    if (pipe2(ends, O_CLOEXEC) != 0) {
+        give_up("pipe");
     }
-    switch (end.status) {
+    std::fflush(stdout); // nothing of the table may reach the child's output
+    run.pid = fork();
+    if (run.pid < 0) {
+        give_up("fork");
+    }
+    if (run.pid == 0) {
+        dup2(ends[1], 1);
+        dup2(ends[1], 2);
+        running = &run;
+        run_input();
+        std::exit(0);
+    }
+    close(ends[1]);
+    run.fd = ends[0];
+    run.done = false;
+}
+
+void end(Run& run) {
+    close(run.fd);
+    run.fd = -1;
+    int raw = 0;
+    while (waitpid(run.pid, &raw, 0) < 0 && errno == EINTR) {
+    }
+    run.done = true;
+    if (WIFSIGNALED(raw)) {
+        run.result = failed;
+        run.detail << "stopped by signal " << static_cast<std::size_t>(WTERMSIG(raw));
+        return;
+    }
+    const Message* detail = nullptr;
+    switch (WEXITSTATUS(raw)) {
     case 0:
-        detail << code.text() << (code.cut ? "..." : "");
-        return accepted;
+        run.result = accepted;
+        detail = &run.code;
+        break;
     case 1:
-        detail << message.text() << (message.cut ? "..." : "");
-        return rejected;
+        run.result = rejected;
+        detail = &run.message;
+        break;
     case 2:
-        detail << child::compiler_error();
-        return compiler_error;
+        run.result = compiler_error;
+        detail = &run.fatal;
+        break;
     default:
-        detail << "exit status " << static_cast<std::size_t>(end.status);
-        return failed;
+        run.result = failed;
+        run.detail << "exit status " << static_cast<std::size_t>(WEXITSTATUS(raw));
+        return;
     }
+    run.detail << detail->text() << (detail->cut ? "..." : "");
+}
+
+char chunk[1 << 16];
+
+// Waits until a running child writes or ends, and takes what it wrote.
+void wait_for_children(std::size_t first, std::size_t count, std::size_t slots) {
+    pollfd ends[most_runs];
+    Run* of[most_runs];
+    nfds_t n = 0;
+    for (std::size_t i = 0; i < count; ++i) {
+        Run& run = runs[(first + i) % slots];
+        if (!run.done) {
+            ends[n] = pollfd{run.fd, POLLIN, 0};
+            of[n++] = &run;
+        }
+    }
+    if (poll(ends, n, -1) < 0) {
+        if (errno == EINTR) {
+            return;
+        }
+        give_up("poll");
+    }
+    for (nfds_t i = 0; i < n; ++i) {
+        if (ends[i].revents == 0) {
+            continue;
+        }
+        const ssize_t got = read(ends[i].fd, chunk, sizeof chunk);
+        if (got < 0 && errno == EINTR) {
+            continue;
+        }
+        if (got <= 0) {
+            end(*of[i]);
+        } else {
+            take_output(*of[i], chunk, static_cast<std::size_t>(got));
+        }
+    }
+}
+
+std::size_t processors() {
+    cpu_set_t set;
+    CPU_ZERO(&set);
+    const int n = sched_getaffinity(0, sizeof set, &set) == 0 ? CPU_COUNT(&set) : 1;
+    return std::clamp(static_cast<std::size_t>(2 * n), std::size_t{1}, most_runs);
 }
 
 // ---- The table --------------------------------------------------------------
@@ -354,23 +462,23 @@ void put_header(bool tsv) {
     }
 }
 
-void put_result(bool tsv, const Line& line, Result result) {
-    const std::size_t shown_rows = result == unreadable ? 0 : rows;
-    const std::string_view text(line.text, line.length);
+void put_result(bool tsv, const Run& run) {
+    const std::string_view text(run.text, run.length);
+    const char* result = result_names[run.result];
     if (tsv) {
-        std::printf("%zu\t", line.number);
+        std::printf("%zu\t", run.number);
         put_field(text);
-        std::printf("\t%s\t%zu\t", result_names[result], shown_rows);
-        put_field(detail.text());
+        std::printf("\t%s\t%zu\t", result, run.rows);
+        put_field(run.detail.text());
         std::fputc('\n', stdout);
         return;
     }
-    std::printf("%4zu  ", line.number);
+    std::printf("%4zu  ", run.number);
     put_field(text, input_width);
-    std::printf("  %-*s  %5zu", static_cast<int>(result_width), result_names[result], shown_rows);
-    if (detail.length > 0) {
+    std::printf("  %-*s  %5zu", static_cast<int>(result_width), result, run.rows);
+    if (run.detail.length > 0) {
         std::fputs("  ", stdout);
-        put_field(detail.text());
+        put_field(run.detail.text());
     }
     std::fputc('\n', stdout);
 }
@@ -391,7 +499,7 @@ void put_summary(const std::size_t (&counts)[results]) {
 
 // ---- The file -----------------------------------------------------------------
 
-char line_buffer[1 << 17];
+char line_buffer[sizeof Run::text];
 char stdout_buffer[1 << 16];
 
 void put_path(const char* path) {
@@ -416,23 +524,17 @@ int cannot(const char* what, const char* path) {
     return 66;
 }
 
-// The file's descriptor, kept above the standard streams, which a child run may
-// have to fill; -1 when it cannot be opened.
+// The file's descriptor, or -1 when it cannot be opened.
 int open_batch(const char* path) {
     if (std::strcmp(path, "-") == 0) {
         return 0;
     }
-    int fd = open(path, O_RDONLY | O_CLOEXEC);
+    const int fd = open(path, O_RDONLY | O_CLOEXEC);
     struct stat about {};
     if (fd >= 0 && fstat(fd, &about) == 0 && S_ISDIR(about.st_mode)) {
         close(fd);
         errno = EISDIR;
         return -1;
-    }
-    if (fd >= 0 && fd <= 2) {
-        const int high = fcntl(fd, F_DUPFD_CLOEXEC, 3);
-        close(fd);
-        fd = high;
     }
     return fd;
 }
@@ -452,24 +554,51 @@ int run(const trace_driver::Program& described, const char* path, bool tsv, void
         errno = EBADF;
         return write_error();
     }
+    // A closed standard input or error would hand its number to the file or a pipe.
+    if (fcntl(0, F_GETFD) == -1 || fcntl(2, F_GETFD) == -1) {
+        for (int fd = 0; fd <= 2;) {
+            fd = open("/dev/null", O_RDWR);
+            if (fd > 2) {
+                close(fd);
+            }
+        }
+    }
     const int fd = open_batch(path);
     if (fd < 0) {
         return cannot("open", path);
     }
     std::setvbuf(stdout, stdout_buffer, _IOFBF, sizeof stdout_buffer);
     put_header(tsv);
-    Lines lines(fd, line_buffer, sizeof line_buffer);
+
+    // The runs in flight are a ring in the order of their lines: `count` of them
+    // from `first`. Each is printed once it and all before it are done.
+    const std::size_t slots = processors();
+    std::size_t first = 0;
+    std::size_t count = 0;
     std::size_t counts[results] = {};
-    for (Line line{}; lines.next(line);) {
-        if (is_skipped(line)) {
-            continue;
+    Lines lines(fd, line_buffer, sizeof line_buffer);
+    bool more = true;
+    for (;;) {
+        for (Line line{}; more && count < slots;) {
+            more = lines.next(line);
+            if (more && !is_skipped(line)) {
+                start(runs[(first + count) % slots], line);
+                ++count;
+            }
         }
-        const Result result = run_line(line);
-        ++counts[result];
-        put_result(tsv, line, result);
-        // Each line goes out as it is done, and a table that cannot be written stops.
-        if (std::fflush(stdout) != 0 || std::ferror(stdout) != 0) {
-            return write_error();
+        for (; count > 0 && runs[first].done; first = (first + 1) % slots, --count) {
+            ++counts[runs[first].result];
+            put_result(tsv, runs[first]);
+            // Each line goes out as it is done, and a table that cannot be written stops.
+            if (std::fflush(stdout) != 0 || std::ferror(stdout) != 0) {
+                return write_error();
+            }
+        }
+        if (count == 0 && !more) {
+            break;
+        }
+        if (count > 0 && (count == slots || !more)) {
+            wait_for_children(first, count, slots);
         }
     }
     const int status = lines.failed() ? cannot("read", path) : counts[unreadable] > 0 ? 65 : 0;
