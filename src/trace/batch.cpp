@@ -325,8 +325,8 @@ void run_input() {
 // Takes the line into `run` and reads it; starts its child when it can be read.
 void start(Run& run, const Line& line) {
     run.number = line.number;
-    run.length = line.length;
-    std::memcpy(run.text, line.text, line.length);
+    run.length = std::min(line.length, sizeof run.text);
+    std::memcpy(run.text, line.text, run.length);
     run.detail.clear();
     run.code.clear();
     run.message.clear();
@@ -336,7 +336,7 @@ void start(Run& run, const Line& line) {
     run.result = unreadable;
     trace_driver::Refusal refusal{};
     if (line.cut) {
-        run.detail << "line too long at column " << line.length + 1;
+        run.detail << "line too long at column " << run.length + 1;
         return;
     }
     if (!program->input_form.read(line.text, line.length, ignore, refusal)) {
@@ -499,7 +499,8 @@ void put_summary(const std::size_t (&counts)[results]) {
 
 // ---- The file -----------------------------------------------------------------
 
-char line_buffer[sizeof Run::text];
+// A line may fill a run's room, with its end of line after it.
+char line_buffer[sizeof Run::text + 1];
 char stdout_buffer[1 << 16];
 
 void put_path(const char* path) {
