@@ -32,7 +32,7 @@ std::string roff(const std::string& option) {
     return text;
 }
 
-TEST(ManPages, NameEveryOptionOfHelpAndTheVersion) {
+TEST(ManPages, NameEveryOptionOfHelpAndTheVersionTheProgramShows) {
     for (const Page& page : pages) {
         const std::string source = test::read_file(page.source);
         ASSERT_FALSE(source.empty()) << page.source;
@@ -55,10 +55,10 @@ TEST(ManPages, NameEveryOptionOfHelpAndTheVersion) {
             EXPECT_TRUE(listed) << page.name << " does not describe " << option;
         }
         const test::Outcome version = test::run_program(page.program, {"--version"});
-        const std::string number = version.out.substr(version.out.rfind(' ') + 1);
-        EXPECT_NE(source.find("\"stack_aut " + number.substr(0, number.size() - 1) + "\""),
-                  std::string::npos)
-            << page.name;
+        EXPECT_EQ(version.out, std::string(page.name) + " 1.0.0\n");
+        EXPECT_EQ(version.err, "");
+        EXPECT_EQ(version.status, 0);
+        EXPECT_NE(source.find("\"stack_aut 1.0.0\""), std::string::npos) << page.name;
     }
 }
 

@@ -223,11 +223,24 @@ constexpr std::string_view error_end = "}\\\\";
 constexpr std::string_view fatal_start = "Compiler error: ";
 constexpr std::string_view wrap_open = "\\ensuremath{";
 
+// Pieces of text without substr, starts_with and ends_with: the exception they may throw
+// would bring in the C++ library, and with it an allocation at start-up.
+std::string_view part(std::string_view text, std::size_t from, std::size_t length) {
+    return {text.data() + from, length};
+}
+bool begins(std::string_view text, std::string_view start) {
+    return text.size() >= start.size() && std::memcmp(text.data(), start.data(), start.size()) == 0;
+}
+bool ends(std::string_view text, std::string_view end) {
+    return text.size() >= end.size() &&
+           std::memcmp(text.data() + text.size() - end.size(), end.data(), end.size()) == 0;
+}
+
 // Appends a cell as plain text: an operand without the "\ensuremath{...}" around it.
 void put_plain(Message& to, std::string_view cell) {
     while (!cell.empty()) {
         const std::size_t wrap = std::min(cell.find(wrap_open), cell.size());
-        to << cell.substr(0, wrap);
+        to << part(cell, 0, wrap);
         cell.remove_prefix(wrap);
         if (cell.empty()) {
             return;
@@ -240,7 +253,7 @@ void put_plain(Message& to, std::string_view cell) {
                 break;
             }
         }
-        to << cell.substr(0, close);
+        to << part(cell, 0, close);
         cell.remove_prefix(std::min(close + 1, cell.size()));
     }
 }
@@ -249,23 +262,23 @@ void end_line(Run& run) {
     const std::string_view head(run.head, run.head_length);
     const std::string_view tail(run.tail, run.tail_length);
     const bool whole = run.line_length == run.tail_length;
-    if (head.starts_with(row_start) && tail.ends_with(row_end)) {
+    if (begins(head, row_start) && ends(tail, row_end)) {
         ++run.rows;
         const std::size_t cell = tail.rfind(input_end);
         if (cell != std::string_view::npos) {
             const std::size_t from = cell + input_end.size();
-            const std::string_view output = tail.substr(from, tail.size() - row_end.size() - from);
+            const std::string_view output = part(tail, from, tail.size() - row_end.size() - from);
             if (!output.empty()) {
                 run.code << (run.code.length > 0 ? "; " : "");
                 put_plain(run.code, output);
             }
         }
-    } else if (whole && head.starts_with(error_start) && tail.ends_with(error_end)) {
-        put_plain(run.message, tail.substr(error_start.size(),
-                                           tail.size() - error_start.size() - error_end.size()));
-    } else if (whole && head.starts_with(fatal_start)) {
+    } else if (whole && begins(head, error_start) && ends(tail, error_end)) {
+        put_plain(run.message, part(tail, error_start.size(),
+                                    tail.size() - error_start.size() - error_end.size()));
+    } else if (whole && begins(head, fatal_start)) {
         run.fatal.clear();
-        run.fatal << tail.substr(fatal_start.size());
+        run.fatal << part(tail, fatal_start.size(), tail.size() - fatal_start.size());
     }
     run.head_length = run.tail_length = run.line_length = 0;
 }
