@@ -1,5 +1,4 @@
-// Manual pages: every option of --help named in its page, and the pages read with man once
-// installed.
+// Manual pages: every option of --help in its page; the pages read with man once installed.
 #include "run_child.h"
 #include "trace_text.h"
 

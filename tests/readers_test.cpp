@@ -1,5 +1,4 @@
-// Inputs and stacks as people write them: each runs exactly as its tokens, each refusal names its
-// column.
+// Inputs and stacks as written: each runs as its tokens, each refusal names its column.
 #include "run_child.h"
 
 #include <gtest/gtest.h>

@@ -1,5 +1,4 @@
-// Assignment readers: a statement and declarations as people write them, read into the rules'
-// symbols.
+// Assignment readers: a statement and declarations as people write them, read into symbols.
 #pragma once
 
 #include "trace_driver.h"

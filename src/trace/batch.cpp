@@ -1,8 +1,5 @@
-// Batch: the lines of a file run one by one, their traces summed up from the rows the children
-// write.
+// Batch: the lines of a file run in children at once, each summed up from the rows it writes.
 #include "batch.h"
-
-#include "child.h"
 
 #include <algorithm>
 #include <cerrno>

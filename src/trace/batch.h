@@ -1,5 +1,4 @@
-// Batch: many inputs of one rule program in one run, each in a child process, one line of a table
-// for each.
+// Batch: many inputs in one run, each in a child of its own, one line of a table for each.
 #pragma once
 
 #include "trace_driver.h"

@@ -1,5 +1,4 @@
-// Fuzz target: the statement and declaration readers and the batch's line reader on arbitrary
-// bytes.
+// Fuzz target: the statement, declaration and batch-line readers on arbitrary bytes.
 #include "assignment_readers.h"
 #include "assignment_rules.h"
 #include "batch.h"
