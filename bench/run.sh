@@ -1,5 +1,5 @@
 #!/usr/bin/env bash
-# Times the programs against floors that write the same bytes: `bench/run.sh [--smoke]`.
+# Times the programs against their floors, and a batch against a loop: `bench/run.sh [--smoke]`.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
@@ -27,12 +27,16 @@ if $smoke; then
     steps_at_20=1000
     steps_at_990=1000
     floor_time=(--benchmark_min_time=0.01)
+    statements=20
+    batch_runs=(--warmup 1 --runs 2)
 else
     short_runs=(--warmup 100 --runs 2000)
     deep_runs=(--warmup 20 --runs 300)
     steps_at_20=5000000
     steps_at_990=1000000
     floor_time=()
+    statements=2000
+    batch_runs=(--warmup 1 --runs 10)
 fi
 
 show() {
@@ -117,3 +121,25 @@ done
 awk -v l="$(real_time "$work/step_20.csv" step/)" -v h="$(real_time "$work/step_990.csv" step/)" \
     'BEGIN { printf "figure: from height 20 to 990 a step costs %.1f times as much, %.2f ns more per symbol\n",
              h / l, (h - l) / 970 }'
+echo
+
+echo "== 4. $statements statements: one --batch against a shell loop of single runs"
+# Accepted and rejected statements alike, against the built-in declarations.
+ids=(XY JK IK X PQ)
+for ((i = 0; i < statements; i++)); do
+    echo "${ids[i % 5]} := ${ids[(i / 5) % 5]}"
+done >"$work/statements.txt"
+cat >"$work/loop.sh" <<'LOOP'
+while read -r statement; do
+    "$1" --statement "$statement" >/dev/null 2>&1 || true
+done <"$2"
+LOOP
+show hyperfine -N --style basic "${batch_runs[@]}" --export-csv "$work/batch.csv" \
+    -n batch "$bin/assignment-trace --batch $work/statements.txt" \
+    -n loop "bash $work/loop.sh $bin/assignment-trace $work/statements.txt"
+own="$(median "$work/batch.csv" batch)"
+loop="$(median "$work/batch.csv" loop)"
+echo "medians: batch $(ratio "$own" 0.001 0) ms, loop $(ratio "$loop" 0.001 0) ms;" \
+    "per statement $(ratio "$own" "$(ratio "$statements" 1000000 9)" 0) us and" \
+    "$(ratio "$loop" "$(ratio "$statements" 1000000 9)" 0) us"
+echo "figure: median of batch / median of loop = $(ratio "$own" "$loop" 2) (target: at most 0.25)"

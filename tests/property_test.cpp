@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cctype>
 #include <cstdint>
 #include <optional>
 #include <set>
@@ -686,6 +687,103 @@ TEST(TraceTool, CommandLinesAtTheSystemsLimits) {
             EXPECT_TRUE(got.out == each.out);
         }
     }
+}
+
+// ---- Statements and declarations as people write them ----------------------
+
+// Blanks, or none where the neighbours tell themselves apart.
+std::string blanks(Random& r, bool needed) {
+    static const std::vector<std::string> some = {" ", "  ", "\t", " \t "};
+    return needed || r.percent(50) ? r.pick(some) : "";
+}
+
+// Letters of either case, which the readers take as capitals.
+std::string written(Random& r, const std::string& letters_or_word) {
+    std::string text = letters_or_word;
+    for (char& c : text) {
+        if (r.percent(40)) {
+            c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+        } else if (r.percent(40)) {
+            c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+        }
+    }
+    return text;
+}
+
+std::string written(Random& r, const Identifier& name) {
+    std::string letters_only;
+    for (const std::string& letter : name) {
+        letters_only += letter;
+    }
+    return written(r, letters_only);
+}
+
+// The statement as a person writes it: the ";" in front and after only sometimes.
+std::string statement_text(Random& r, const Statement& s) {
+    std::string text = blanks(r, false);
+    if (r.percent(50)) {
+        text += ";" + blanks(r, false);
+    }
+    text += written(r, s.target) + blanks(r, false) + s.becomes + blanks(r, false) +
+            written(r, s.source) + blanks(r, false);
+    if (r.percent(50)) {
+        text += ";" + blanks(r, false);
+    }
+    return text;
+}
+
+// Declarations as groups: each one alone, or with the ones of the same type after it.
+std::string declarations_text(Random& r, const std::vector<Declaration>& declared) {
+    static const std::vector<std::pair<std::string, std::string>> words = {
+        {"R_0", "real"}, {"I_0", "integer"}, {"B_0", "boolean"}};
+    std::string text = blanks(r, false);
+    std::string previous_type;
+    for (const Declaration& d : declared) {
+        if (d.type == previous_type && r.percent(60)) {
+            text += "," + blanks(r, false) + written(r, d.name) + blanks(r, false);
+            continue;
+        }
+        if (!previous_type.empty()) {
+            text += ";" + blanks(r, false);
+        }
+        for (const auto& [type, word] : words) {
+            if (type == d.type) {
+                text += written(r, word);
+            }
+        }
+        text += blanks(r, true) + written(r, d.name) + blanks(r, false);
+        previous_type = d.type;
+    }
+    if (!declared.empty() && r.percent(30)) {
+        text += ";" + blanks(r, false);
+    }
+    return text;
+}
+
+TEST(Readers, WrittenFormsRunAsTheirTokens) {
+    for_random_runs(4, 400, [](Random& r) {
+        const Names names(r);
+        std::vector<Declaration> declared = declarations(r, names, 8);
+        std::erase_if(declared, [](const Declaration& d) { return !is_type(d.type); });
+        Statement s = statement(r, names, declared);
+        s.before = ";";
+        s.after = ";";
+        s.trailing.clear();
+        const std::string statement = statement_text(r, s);
+        const std::string declarations = declarations_text(r, declared);
+        const test::Outcome written_out = test::run_program(
+            ASSIGNMENT_TRACE, {"--statement", statement, "--declare", declarations});
+        const test::Outcome tokens = trace(tokens_of(s), tokens_of(declared, 0));
+        const bool same = written_out.out == tokens.out && written_out.err == tokens.err &&
+                          written_out.status == tokens.status;
+        if (!same) {
+            ADD_FAILURE() << "--statement \"" << statement << "\" --declare \"" << declarations
+                          << "\"\n  runs otherwise than --input \"" << joined(tokens_of(s))
+                          << "\" --stack \"" << joined(tokens_of(declared, 0)) << "\"\n  status "
+                          << written_out.status << ", stderr " << written_out.err;
+        }
+        return same;
+    });
 }
 
 // ---- The engine's rows: kept laid out, they read as if written out in full --

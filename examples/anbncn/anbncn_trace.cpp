@@ -1,5 +1,6 @@
 // Traces the a^n b^n c^n automaton on a word of one's own.
 #include "anbncn_rules.h"
+#include "anbncn_word.h"
 #include "trace_driver.h"
 
 int main(int argc, char** argv) {
@@ -16,7 +17,8 @@ int main(int argc, char** argv) {
         .stack = nullptr,
         .initial = word_1,
         .takes_stack_tokens = false,
-        .input_form = {},
+        .input_form = {"--word", "TEXT", "the word as written, such as \"aabbcc\"",
+                       anbncn_word::read},
         .stack_form = {},
     };
     return trace_driver::main(program, argc, argv);

@@ -19,15 +19,20 @@ const char r_0[] = "R_0", i_0[] = "I_0", b_0[] = "B_0";
 const char semicolon[] = ";", becomes[] = ":=", z_1[] = "Z_1", z_2[] = "Z_2";
 const char hash[] = "\\#", beta[] = "\\beta";
 
+const Symbol Aux_marker = z_2;
+
+} // namespace
+
 const Symbol letters[] = {A, B, C, D, E, F, G, H, I, J, K, L, M,      N,
                           O, P, Q, R, S, T, U, V, W, X, Y, Z, nullptr};
 const Symbol types[] = {r_0, i_0, b_0, nullptr};
 const Symbol Semicolon = semicolon;
 const Symbol Becomes = becomes;
 const Symbol End_of_decls = z_1;
-const Symbol Aux_marker = z_2;
 const Symbol Begin_idf_decl = hash;
 const Symbol End_idf_decl = beta;
+
+namespace {
 
 // The type being carried from a declaration to its slot, or being converted.
 Symbol type;

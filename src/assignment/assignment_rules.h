@@ -17,6 +17,16 @@ extern const stack_aut::Symbol vocabulary[];
 // The built-in statement and declarations, null-terminated.
 extern const stack_aut::Symbol statement[];
 extern const stack_aut::Symbol declarations[];
+// The symbols a statement and declarations are made of, for reading them as written:
+// the letters A to Z in order, the types R_0 (real), I_0 (integer) and B_0 (boolean)
+// in this order, and the punctuation. The rules know each symbol by its address.
+extern const stack_aut::Symbol letters[];
+extern const stack_aut::Symbol types[];
+extern const stack_aut::Symbol Semicolon;
+extern const stack_aut::Symbol Becomes;
+extern const stack_aut::Symbol End_of_decls;   // Z_1, above the last declaration
+extern const stack_aut::Symbol Begin_idf_decl; // \#, between a type and its identifier
+extern const stack_aut::Symbol End_idf_decl;   // \beta, after the identifier
 // The names of the states, in the order of the state table, null-terminated.
 extern const char* const state_names[];
 

@@ -1,4 +1,5 @@
 // Traces the assignment compiler on a statement and declarations of one's own.
+#include "assignment_readers.h"
 #include "assignment_rules.h"
 #include "trace_driver.h"
 
@@ -15,8 +16,11 @@ int main(int argc, char** argv) {
         .stack = declarations,
         .initial = assignment_1,
         .takes_stack_tokens = true,
-        .input_form = {},
-        .stack_form = {},
+        .input_form = {"--statement", "TEXT", "the statement as written, such as \"XY := JK\"",
+                       assignment_readers::read_statement},
+        .stack_form = {"--declare", "TEXT",
+                       "the declarations as written, such as \"real XY; integer JK\"",
+                       assignment_readers::read_declarations},
     };
     return trace_driver::main(program, argc, argv);
 }

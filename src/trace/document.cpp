@@ -51,8 +51,6 @@ constexpr char ending[] = R"(\end{longtable}
 \end{document}
 )";
 
-constexpr char compiler_error[] = "Compiler error: ";
-
 char stdout_buffer[1 << 16];
 
 // The part of the run's output after its last newline: a row is copied only

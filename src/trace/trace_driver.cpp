@@ -1,6 +1,7 @@
 // Trace driver: options, refusals, loading the automaton and handing the run to a mode.
 #include "trace_driver.h"
 
+#include "batch.h"
 #include "document.h"
 
 #include <algorithm>
@@ -28,6 +29,8 @@ const char* stack_tokens;
 const char* input_text;
 const char* stack_text;
 bool document;
+const char* batch_path;
+bool tsv;
 
 // A form is offered when it has both a name and a reader.
 bool offered(const Form& form) { return form.read != nullptr && form.option != nullptr; }
@@ -137,6 +140,13 @@ void put_usage(std::FILE* to) {
         }
         put_option(to, "--stack", "TOKENS", stack.text());
     }
+    if (p.input_form.read != nullptr) {
+        Line batch;
+        batch << "run each line of FILE (- for standard input) as " << p.input_form.option
+              << " takes it, and print one line of a table for each";
+        put_option(to, "--batch", "FILE", batch.text());
+        put_option(to, "--tsv", nullptr, "with --batch: tab-separated values, no summary");
+    }
     put_option(to, "--document", nullptr,
                "write a complete LaTeX document instead of the bare rows");
     put_option(to, "--help", nullptr, "show this help");
@@ -158,6 +168,13 @@ void put_usage(std::FILE* to) {
     if (with_usage) {
         put_usage(stderr);
     }
+    std::exit(usage_error);
+}
+
+// For options that do not go together, or one that needs another.
+[[noreturn]] void refuse_together(const char* option, const char* other,
+                                  const char* how = "cannot be given with") {
+    std::fprintf(stderr, "%s: %s %s %s\n", program->name, option, how, other);
     std::exit(usage_error);
 }
 
@@ -231,10 +248,14 @@ void load(const Form& form, const char* text, const char* tokens, const Symbol* 
     }
 }
 
+void load_stack() {
+    load(program->stack_form, stack_text, stack_tokens, program->stack, stack_aut::add_to_stack);
+}
+
 void run() {
     stack_aut::init_stack_automaton();
     load(program->input_form, input_text, input_tokens, program->input, stack_aut::add_to_input);
-    load(program->stack_form, stack_text, stack_tokens, program->stack, stack_aut::add_to_stack);
+    load_stack();
     stack_aut::start_stack_automaton(program->initial);
 }
 
@@ -288,6 +309,10 @@ int main(const Program& given, int argc, char** argv) {
             document = true;
             continue;
         }
+        if (is(arg, "--tsv") && input_form.read != nullptr) {
+            tsv = true;
+            continue;
+        }
         if (is(arg, "--input")) {
             target = &input_tokens;
         } else if (is(arg, "--stack") && described.takes_stack_tokens) {
@@ -296,6 +321,8 @@ int main(const Program& given, int argc, char** argv) {
             target = &input_text;
         } else if (offered(stack_form) && is(arg, stack_form.option)) {
             target = &stack_text;
+        } else if (input_form.read != nullptr && is(arg, "--batch")) {
+            target = &batch_path;
         } else {
             refuse("unknown option", arg, std::strlen(arg), true);
         }
@@ -307,12 +334,23 @@ int main(const Program& given, int argc, char** argv) {
 
     // Both forms of one side would leave it unclear which one counts.
     if (input_text != nullptr && input_tokens != nullptr) {
-        refuse("cannot be given with --input:", input_form.option, std::strlen(input_form.option),
-               true);
+        refuse_together(input_form.option, "--input");
     }
     if (stack_text != nullptr && stack_tokens != nullptr) {
-        refuse("cannot be given with --stack:", stack_form.option, std::strlen(stack_form.option),
-               true);
+        refuse_together(stack_form.option, "--stack");
+    }
+
+    // A batch brings its own inputs and has a table of its own.
+    if (batch_path != nullptr) {
+        for (const char* other : {input_tokens != nullptr ? "--input" : nullptr,
+                                  input_text != nullptr ? input_form.option : nullptr,
+                                  document ? "--document" : nullptr}) {
+            if (other != nullptr) {
+                refuse_together("--batch", other);
+            }
+        }
+    } else if (tsv) {
+        refuse_together("--tsv", "--batch", "needs");
     }
 
     // Everything is read before the first row can be printed.
@@ -324,6 +362,9 @@ int main(const Program& given, int argc, char** argv) {
     load(input_form, input_text, nullptr, nullptr, ignore);
     load(stack_form, stack_text, nullptr, nullptr, ignore);
 
+    if (batch_path != nullptr) {
+        return batch::run(described, batch_path, tsv, load_stack);
+    }
     if (document) {
         return trace_document::write(described, run);
     }

@@ -1,0 +1,51 @@
+// Batch: many inputs in one run, each in a child of its own, one line of a table for each.
+#pragma once
+
+#include "trace_driver.h"
+
+#include <cstddef>
+
+namespace batch {
+
+// A line of a batch file, without its "\n" or "\r\n".
+struct Line {
+    const char* text;
+    std::size_t length;
+    std::size_t number; // from 1
+    bool cut;           // longer than the buffer: `text` holds its first bytes only
+};
+
+// Reads a file line by line into a buffer that the caller owns, which bounds a line.
+class Lines {
+  public:
+    Lines(int fd, char* buffer, std::size_t size);
+    // Hands out the next line, valid until the next call. False at the end of the
+    // file, and on a read error, which `failed` then tells (with errno set).
+    bool next(Line& line);
+    bool failed() const { return failed_; }
+
+  private:
+    bool fill();
+
+    int fd_;
+    char* buffer_;
+    std::size_t size_;
+    std::size_t start_ = 0; // the unread bytes are [start_, end_)
+    std::size_t end_ = 0;
+    std::size_t number_ = 0;
+    bool skipping_ = false; // the rest of a cut line is still to come
+    bool ended_ = false;
+    bool failed_ = false;
+};
+
+// Whether a line holds no input: only blanks, or "#" before anything else.
+bool is_skipped(const Line& line);
+
+// Runs the input of every line of `path` ("-": standard input) that is not skipped,
+// read with the program's input reader, on the stack that `load_stack` pushes, and
+// prints a table of the results (tab-separated with `tsv`). Returns the exit status:
+// 0, 65 when a line could not be read, 66 when the file could not be read, 3 when
+// the table could not be written.
+int run(const trace_driver::Program& program, const char* path, bool tsv, void (*load_stack)());
+
+} // namespace batch

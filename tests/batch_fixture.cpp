@@ -1,0 +1,82 @@
+// A rule program for batch tests: each word ends its run in one of the ways a run can end.
+#include "trace_driver.h"
+
+#include <cstdlib>
+#include <string_view>
+
+using namespace stack_aut;
+
+namespace {
+
+const char ok[] = "ok", ko[] = "ko", fatal[] = "fatal", crash[] = "crash";
+const Symbol words[] = {ok, ko, fatal, crash, nullptr};
+const char* const state_names[] = {"skip", "decide", nullptr};
+
+bool is_blank(char c) { return c == ' ' || c == '\t'; }
+
+// Blank-separated words, each one symbol.
+bool read_words(const char* text, std::size_t length, void (*emit)(Symbol),
+                trace_driver::Refusal& refusal) {
+    for (std::size_t at = 0; at < length;) {
+        if (is_blank(text[at])) {
+            ++at;
+            continue;
+        }
+        std::size_t end = at;
+        while (end < length && !is_blank(text[end])) {
+            ++end;
+        }
+        Symbol found = nullptr;
+        for (const Symbol* s = words; *s != nullptr; ++s) {
+            if (std::string_view(text + at, end - at) == *s) {
+                found = *s;
+            }
+        }
+        if (found == nullptr) {
+            refusal = trace_driver::Refusal{"unknown word", text + at, end - at, at + 1};
+            return false;
+        }
+        emit(found);
+        at = end;
+    }
+    return true;
+}
+
+void decide() {
+    if (IP_at(ok) != 0) {
+        output("OUT %s", ok);
+        go_to(OK);
+    } else if (IP_at(ko) != 0) {
+        output("no %s here", ko);
+        go_to(KO);
+    } else if (IP_at(crash) != 0) {
+        std::abort();
+    }
+    // fatal: no rule applies
+}
+
+void skip() {
+    IP_right();
+    go_to(decide);
+}
+
+} // namespace
+
+namespace stack_aut {
+const State state[] = {skip, decide, nullptr};
+int user_state_has_changed() { return 0; }
+void print_user_state() {}
+} // namespace stack_aut
+
+int main(int argc, char** argv) {
+    const trace_driver::Program program{
+        .name = "batch-fixture",
+        .version = "0.0.0",
+        .purpose = "Ends each run as its word says.",
+        .vocabulary = words,
+        .state_names = state_names,
+        .initial = skip,
+        .input_form = {"--words", "TEXT", "words", read_words},
+    };
+    return trace_driver::main(program, argc, argv);
+}
