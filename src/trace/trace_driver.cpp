@@ -2,6 +2,7 @@
 #include "trace_driver.h"
 
 #include "document.h"
+#include "page.h"
 
 #include <algorithm>
 #include <cctype>
@@ -25,6 +26,8 @@ const char* stack_tokens;
 const char* input_text;
 const char* stack_text;
 bool document;
+bool html;
+bool changes;
 
 bool is_blank(char c) { return std::isspace(static_cast<unsigned char>(c)) != 0; }
 
@@ -133,6 +136,11 @@ void put_usage(std::FILE* to) {
     }
     put_option(to, "--document", nullptr,
                "write a complete LaTeX document instead of the bare rows");
+    put_option(to, "--changes", nullptr,
+               "with --document: mark in each row the stack symbols that changed and the heads "
+               "that moved");
+    put_option(to, "--html", nullptr,
+               "write a self-contained HTML page that steps through the run instead of the rows");
     put_option(to, "--help", nullptr, "show this help");
     put_option(to, "--version", nullptr, "show the version");
     Line tokens;
@@ -269,6 +277,14 @@ int main(const Program& described, int argc, char** argv) {
             document = true;
             continue;
         }
+        if (is(arg, "--changes")) {
+            changes = true;
+            continue;
+        }
+        if (is(arg, "--html")) {
+            html = true;
+            continue;
+        }
         if (is(arg, "--input")) {
             target = &input_tokens;
         } else if (is(arg, "--stack") && described.takes_stack_tokens) {
@@ -296,6 +312,14 @@ int main(const Program& described, int argc, char** argv) {
                true);
     }
 
+    // One form of output at a time; the marks of changes are the document's.
+    if (html && document) {
+        refuse("cannot be given with --document:", "--html", std::strlen("--html"), true);
+    }
+    if (changes && !document) {
+        refuse("needs --document:", "--changes", std::strlen("--changes"), true);
+    }
+
     // Everything is read before the first row can be printed.
     for (const char* tokens : {input_tokens, stack_tokens}) {
         if (tokens != nullptr) {
@@ -306,7 +330,12 @@ int main(const Program& described, int argc, char** argv) {
     load(stack_form, stack_text, nullptr, nullptr, ignore);
 
     if (document) {
-        return trace_document::write(described, run);
+        return trace_document::write(described, run,
+                                     changes ? trace_document::Rows::with_changes
+                                             : trace_document::Rows::as_printed);
+    }
+    if (html) {
+        return trace_page::write(described, run, argv + 1, argc - 1);
     }
     run();
     return 0;
