@@ -99,6 +99,15 @@ size_t common_suffix(const char* a, const char* b, size_t n) {
     while (n - i >= block && std::memcmp(a - i - block, b - i - block, block) == 0) {
         i += block;
     }
+    for (; n - i >= 8; i += 8) {
+        std::uint64_t x;
+        std::uint64_t y;
+        std::memcpy(&x, a - i - 8, 8);
+        std::memcpy(&y, b - i - 8, 8);
+        if (x != y) {
+            break;
+        }
+    }
     while (i < n &&
            a[-1 - static_cast<std::ptrdiff_t>(i)] == b[-1 - static_cast<std::ptrdiff_t>(i)]) {
         ++i;
@@ -159,6 +168,11 @@ size_t control_length;
 char user_text[1 << 16];
 size_t user_length;
 int input_head;
+// The last row's input column (none while its length is 0), and its mark.
+char input_text[1 << 16];
+size_t input_length;
+bool input_marked;
+size_t input_mark_at;
 
 // The tape: its symbols, each with the blank after it, as the first row showed them.
 bool have_tape;
@@ -185,7 +199,7 @@ struct Input {
 // Reads the symbols of the first row's input column, which ends at the first "$ &".
 bool read_tape(const char* at, const char* end, Input& input) {
     const char* close = find_input_end(at, end);
-    if (close == nullptr) {
+    if (close == nullptr || std::memchr(at, '\n', span(at, close)) != nullptr) {
         return false;
     }
     // Only a tape that starts with the begin marker shows no "... " before it.
@@ -249,6 +263,14 @@ bool read_tape(const char* at, const char* end, Input& input) {
 bool read_input(const char* at, const char* end, Input& input) {
     if (!have_tape) {
         return read_tape(at, end, input);
+    }
+    // Mostly the input head stays where it was.
+    if (input_length > 0 && has(at, end, string_view(input_text, input_length)) &&
+        has(at + input_length, end, input_end)) {
+        input.end = at + input_length;
+        input.mark = input_marked ? at + input_mark_at : nullptr;
+        input.head = input_head;
+        return true;
     }
     const char* body = at;
     if (cut_before) {
@@ -329,31 +351,57 @@ bool read_slots(const char* at, const char* end) {
     return true;
 }
 
+// How many slots of the last row begin before `offset`, slot_begin[height] counting as
+// one; the search starts at slot `hint`, near which the rows differ mostly.
+int slots_before(size_t offset, int hint) {
+    int low = 0;           // slot_begin[i] < offset for i < low
+    int high = height + 1; // and >= offset for i >= high
+    int at = std::clamp(hint, 0, height);
+    for (int step = 1; low < high; step *= 2) {
+        if (slot_begin[at] < offset) {
+            low = at + 1;
+            at = std::min(at + step, high - 1);
+        } else {
+            high = at;
+            at = std::max(at - step, low);
+        }
+        if (at < low || at >= high) {
+            at = low + (high - low) / 2;
+        }
+    }
+    return low;
+}
+
 bool token_is_slot(int token, int slot) {
     return token_length[token] == symbol_length[slot] &&
            std::memcmp(token_begin[token], column + slot_begin[slot] + 1, symbol_length[slot]) == 0;
 }
 
-// Reads the stack column [c, c + length) against the last row's: the slots at its
-// bottom and top whose text both share stay, the ones between are read anew. Fills
-// the line's stack part and, only when the whole column reads, takes it as the last.
-bool read_stack(const char* c, size_t length, Line& line) {
+// Reads the stack column [c, c + length) against the last row's, with which it shares
+// `prefix` bytes: the slots at its bottom and top whose text both share stay, the ones
+// between are read anew. Fills the line's stack part and, only when the whole column
+// reads, takes it as the last.
+bool read_stack(const char* c, size_t length, size_t prefix, Line& line) {
     if (length > sizeof column) {
         return false;
     }
     const size_t shared = std::min(length, column_length);
-    const size_t prefix = common_prefix(c, column, shared);
+    prefix = std::min(prefix, shared);
     const size_t suffix = common_suffix(c + length, column + column_length, shared - prefix);
     // Kept at the bottom: the slots that end, with the blank after them, in the prefix.
-    const int bottom = static_cast<int>(
-        std::lower_bound(slot_begin + 1, slot_begin + 1 + height, prefix) - (slot_begin + 1));
-    const int first_top = static_cast<int>(
-        std::lower_bound(slot_begin, slot_begin + height, column_length - suffix) - slot_begin);
+    const int bottom = std::max(slots_before(prefix, head - 1) - 1, 0);
+    const int first_top = std::min(slots_before(column_length - suffix, bottom), height);
     const int top = std::min(height - first_top, height - bottom);
     const size_t middle = slot_begin[bottom];
     const size_t old_middle_end = slot_begin[height - top];
     const size_t new_middle_end = length - (column_length - old_middle_end);
-    if (!read_slots(c + middle, c + new_middle_end)) {
+    // Neither a newline nor a cell in a column, where they would end the row or the
+    // column: the kept slots held none, and where they meet the new ones none starts.
+    const size_t seam_begin = middle > cell.size() ? middle - cell.size() : 0;
+    const size_t seam_end = std::min(new_middle_end + cell.size(), length);
+    if (std::memchr(c + middle, '\n', new_middle_end - middle) != nullptr ||
+        find_cell(c + seam_begin, c + seam_end) != nullptr ||
+        !read_slots(c + middle, c + new_middle_end)) {
         return false;
     }
     const int new_height = bottom + tokens + top;
@@ -448,76 +496,111 @@ bool is_control(char c) {
     return (c >= '0' && c <= '9') || c == ',' || c == '-' || c == 'O' || c == 'K';
 }
 
-bool read_row(const char* text, size_t length, Line& line) {
-    const char* end = text + length;
-    if (length < row_end.size() ||
-        std::memcmp(end - row_end.size(), row_end.data(), row_end.size()) != 0) {
-        return false;
+// The byte `back` places before `at`, where the bytes from `line` on continue the
+// pending ones; 0 when there is none.
+char before(const char* line, const char* at, size_t back) {
+    const auto here = static_cast<size_t>(at - line);
+    if (back <= here) {
+        return at[-static_cast<std::ptrdiff_t>(back)];
     }
-    const char* body_end = end - row_end.size();
+    return back - here <= pending_length ? pending[pending_length - (back - here)] : '\0';
+}
+
+// The first newline in [from, end) right after "\\", in a line that starts at `line`.
+const char* line_end(const char* line, const char* from, const char* end) {
+    while (from < end) {
+        const auto* newline = static_cast<const char*>(std::memchr(from, '\n', span(from, end)));
+        if (newline == nullptr) {
+            return nullptr;
+        }
+        if (before(line, newline, 1) == '\\' && before(line, newline, 2) == '\\') {
+            return newline;
+        }
+        from = newline + 1;
+    }
+    return nullptr;
+}
+
+// Reads the row that starts at `text` and ends before `limit`, and returns its length,
+// or 0 when no whole row stands there. A row holds no newline before its output, so
+// the newline that ends it is the first after "\\" in the line: a row read here is
+// the line that the bytes from `text` on make.
+size_t read_row(const char* text, const char* limit, Line& line) {
     const char* p = text;
-    if (!has(p, body_end, row_start)) {
-        return false;
+    if (!has(p, limit, row_start)) {
+        return 0;
     }
     p += row_start.size();
     int number = 0;
     const char* digits = p;
-    while (p < body_end && *p >= '0' && *p <= '9' && p - digits < 9) {
+    while (p < limit && *p >= '0' && *p <= '9' && p - digits < 9) {
         number = number * 10 + (*p - '0');
         ++p;
     }
-    if (p == digits || !has(p, body_end, number_end) || number != next_number) {
-        return false;
+    if (p == digits || !has(p, limit, number_end) || number != next_number) {
+        return 0;
     }
     p += number_end.size();
 
     const char* control = p;
-    while (p < body_end && static_cast<size_t>(p - control) < max_control && is_control(*p)) {
+    while (p < limit && span(control, p) < max_control && is_control(*p)) {
         ++p;
     }
-    if (!has(p, body_end, control_end)) {
-        return false;
+    if (!has(p, limit, control_end)) {
+        return 0;
     }
-    const string_view control_column(control, static_cast<size_t>(p - control));
+    const string_view control_column(control, span(control, p));
     p += control_end.size();
 
     // The user state is the rule program's own text; the stack after it starts with Z_0.
     const char* user = p;
-    const char* user_end = find_cell(p, body_end);
-    while (user_end != nullptr && !(has(user_end + cell.size(), body_end, " ") &&
-                                    has(user_end + cell.size() + 1, body_end, bottom_of_stack))) {
-        user_end = find_cell(user_end + 1, body_end);
+    const char* user_end = find_cell(p, limit);
+    while (user_end != nullptr && !(has(user_end + cell.size(), limit, " ") &&
+                                    has(user_end + cell.size() + 1, limit, bottom_of_stack))) {
+        user_end = find_cell(user_end + 1, limit);
     }
-    if (user_end == nullptr) {
-        return false;
+    if (user_end == nullptr || std::memchr(user, '\n', span(user, user_end)) != nullptr) {
+        return 0;
     }
-    const string_view user_column(user, static_cast<size_t>(user_end - user));
+    const string_view user_column(user, span(user, user_end));
 
-    // The stack ends at the first cell that an input column follows.
+    // The stack ends at the first cell that an input column follows; the part it
+    // shares with the last row's column holds none.
     const char* stack = user_end + cell.size();
+    const size_t prefix = common_prefix(stack, column, std::min(span(stack, limit), column_length));
+    // Where the two differ far from the column's end, most likely only the head mark
+    // moved and the column ends where the last one did; else the end is looked for.
     Input input{};
-    const char* stack_end = find_cell(stack, body_end);
-    while (stack_end != nullptr && !read_input(stack_end + cell.size(), body_end, input)) {
-        stack_end = find_cell(stack_end + 1, body_end);
-    }
-    if (stack_end == nullptr) {
-        return false;
+    const char* stack_end = stack + column_length;
+    if (column_length - prefix < 64 || !has(stack_end, limit, cell) ||
+        !read_input(stack_end + cell.size(), limit, input)) {
+        stack_end = find_cell(stack + (prefix > cell.size() ? prefix - cell.size() : 0), limit);
+        if (stack_end == nullptr || !read_input(stack_end + cell.size(), limit, input)) {
+            return 0;
+        }
     }
     const char* output = input.end + input_end.size();
-    if (!read_stack(stack, static_cast<size_t>(stack_end - stack), line)) {
-        return false;
+    const char* newline = line_end(text, output, limit);
+    if (newline == nullptr || span(output, newline + 1) < row_end.size() ||
+        std::memcmp(newline + 1 - row_end.size(), row_end.data(), row_end.size()) != 0) {
+        return 0;
+    }
+    const char* output_end = newline + 1 - row_end.size();
+    if (!read_stack(stack, span(stack, stack_end), prefix, line)) {
+        return 0;
     }
 
     line.kind = Kind::row;
+    line.text = string_view(text, span(text, newline + 1));
     line.first = !have_row;
     line.number = number;
     line.control = control_column;
     line.user = user_column;
-    line.output = string_view(output, static_cast<size_t>(body_end - output));
-    line.stack_begin = static_cast<size_t>(stack - text);
-    line.stack_end = static_cast<size_t>(stack_end - text);
+    line.output = string_view(output, span(output, output_end));
+    line.stack_begin = span(text, stack);
+    line.stack_end = span(text, stack_end);
     line.has_input_mark = input.mark != nullptr;
-    line.input_mark = input.mark != nullptr ? static_cast<size_t>(input.mark - text) : 0;
+    line.input_mark = input.mark != nullptr ? span(text, input.mark) : 0;
     line.input_head = input.head;
     line.input_head_moved = have_row && input.head != input_head;
     line.control_changed = have_row && control_column != string_view(control_text, control_length);
@@ -530,10 +613,18 @@ bool read_row(const char* text, size_t length, Line& line) {
     user_length = std::min(user_column.size(), sizeof user_text);
     std::memcpy(user_text, user_column.data(), user_length);
     input_head = input.head;
+    const char* input_begin = stack_end + cell.size();
+    input_length = span(input_begin, input.end);
+    if (input_length > sizeof input_text) {
+        input_length = 0;
+    }
+    std::memcpy(input_text, input_begin, input_length);
+    input_marked = input.mark != nullptr;
+    input_mark_at = input_marked ? span(input_begin, input.mark) : 0;
     have_tape = true;
     have_row = true;
     next_number = number + 1;
-    return true;
+    return line.text.size();
 }
 
 bool read_ko(const char* text, size_t length, Line& line) {
@@ -547,13 +638,16 @@ bool read_ko(const char* text, size_t length, Line& line) {
     return true;
 }
 
+// Hands on a whole line: a row, the error row of KO, or another line.
 void hand_on(const char* text, size_t length, void (*take)(const Line&)) {
     Line line;
-    line.text = string_view(text, length);
-    if (!read_row(text, length, line) && !read_ko(text, length, line)) {
-        line = Line{};
-        line.text = string_view(text, length);
+    if (read_row(text, text + length, line) == length) {
+        take(line);
+        return;
     }
+    line = Line{};
+    line.text = string_view(text, length);
+    read_ko(text, length, line);
     take(line);
 }
 
@@ -573,16 +667,6 @@ void hold(const char* bytes, size_t length, void (*take)(const Line&)) {
     pending_length += length;
 }
 
-// The byte `back` places before `at`, where the bytes from `line` on continue the
-// pending ones; 0 when there is none.
-char before(const char* line, const char* at, size_t back) {
-    const auto here = static_cast<size_t>(at - line);
-    if (back <= here) {
-        return at[-static_cast<std::ptrdiff_t>(back)];
-    }
-    return back - here <= pending_length ? pending[pending_length - (back - here)] : '\0';
-}
-
 } // namespace
 
 void start(const char* const* vocabulary) {
@@ -596,6 +680,7 @@ void start(const char* const* vocabulary) {
     changed_from = 0;
     changed_to = 0;
     have_tape = false;
+    input_length = 0;
     blank_symbol_count = 0;
     for (const char* const* s = vocabulary; s != nullptr && *s != nullptr; ++s) {
         if (std::strchr(*s, ' ') != nullptr && blank_symbol_count < std::size(blank_symbols)) {
@@ -606,28 +691,35 @@ void start(const char* const* vocabulary) {
 
 void read(const char* bytes, size_t length, void (*take)(const Line&)) {
     const char* end = bytes + length;
-    const char* line = bytes;
-    const char* from = bytes;
-    while (from < end) {
-        const auto* newline = static_cast<const char*>(std::memchr(from, '\n', span(from, end)));
+    const char* p = bytes;
+    if (pending_length > 0) {
+        const char* newline = line_end(p, p, end);
+        if (newline == nullptr) {
+            hold(p, length, take);
+            return;
+        }
+        hold(p, span(p, newline + 1), take);
+        hand_on(pending, pending_length, take);
+        pending_length = 0;
+        p = newline + 1;
+    }
+    // Rows are read where they stand; only another line, or one cut off by the end of
+    // these bytes, is looked for the way every line ends.
+    while (p < end) {
+        Line line;
+        if (const size_t n = read_row(p, end, line); n > 0) {
+            take(line);
+            p += n;
+            continue;
+        }
+        const char* newline = line_end(p, p, end);
         if (newline == nullptr) {
             break;
         }
-        from = newline + 1;
-        if (before(line, newline, 1) != '\\' || before(line, newline, 2) != '\\') {
-            continue;
-        }
-        const auto n = static_cast<size_t>(from - line);
-        if (pending_length == 0) {
-            hand_on(line, n, take);
-        } else {
-            hold(line, n, take);
-            hand_on(pending, pending_length, take);
-            pending_length = 0;
-        }
-        line = from;
+        hand_on(p, span(p, newline + 1), take);
+        p = newline + 1;
     }
-    hold(line, static_cast<size_t>(end - line), take);
+    hold(p, span(p, end), take);
 }
 
 std::string_view unfinished() { return {pending, pending_length}; }

@@ -7,6 +7,7 @@
 #include <cerrno>
 #include <charconv>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <string_view>
 #include <unistd.h>
@@ -16,9 +17,13 @@ namespace steps {
 namespace {
 
 // What goes to descriptor 1, gathered; a failed write stays on record in `write_failed`.
+// A few kilobytes go out at once: each write wakes the page's writer, and the steps of
+// a run stopped by a signal are lost only as far as they are still gathered here.
 char out[1 << 16];
 std::size_t out_length;
-int write_failed; // the errno of the first failed write, or 0
+constexpr std::size_t out_at = 4096;
+int write_failed;   // the errno of the first failed write, or 0
+bool failure_shown; // the stream has failed, and the engine reports that
 
 void flush_out() {
     const char* at = out;
@@ -138,16 +143,31 @@ void take(const rows::Line& line) {
     }
 }
 
-// The stream's write: the engine hands it whole buffers of rows. Everything read is
-// written out before it returns, so nothing is left behind when the run ends.
+// The stream's write: the engine hands it whole buffers of rows.
 ssize_t write_rows(void*, const char* bytes, std::size_t length) {
     rows::read(bytes, length, take);
-    flush_out();
+    if (out_length >= out_at) {
+        flush_out();
+    }
     if (write_failed != 0) {
+        failure_shown = true;
         errno = write_failed;
-        return 0; // stdio marks the stream as failed
+        return 0; // stdio marks the stream as failed, and the engine ends with status 3
     }
     return static_cast<ssize_t>(length);
+}
+
+// However the run ends, the steps gathered last go out; where that fails the run
+// ends as one whose trace could not be written.
+void flush_at_exit() {
+    std::fflush(stdout);
+    flush_out();
+    if (write_failed != 0 && !failure_shown) {
+        std::fputs("write error: ", stderr);
+        std::fputs(std::strerror(write_failed), stderr);
+        std::fputs("\n", stderr);
+        _exit(3);
+    }
 }
 
 } // namespace
@@ -160,7 +180,7 @@ bool install(const stack_aut::Symbol* vocabulary) {
         return false;
     }
     stdout = stream;
-    return true;
+    return std::atexit(flush_at_exit) == 0;
 }
 
 } // namespace steps
