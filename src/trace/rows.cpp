@@ -197,9 +197,9 @@ struct Input {
 };
 
 // Reads the symbols of the first row's input column, which ends at the first "$ &".
-bool read_tape(const char* at, const char* end, Input& input) {
+bool read_tape(const char* at, const char* end, bool in_place, Input& input) {
     const char* close = find_input_end(at, end);
-    if (close == nullptr || std::memchr(at, '\n', span(at, close)) != nullptr) {
+    if (close == nullptr || (in_place && std::memchr(at, '\n', span(at, close)) != nullptr)) {
         return false;
     }
     // Only a tape that starts with the begin marker shows no "... " before it.
@@ -260,9 +260,9 @@ bool read_tape(const char* at, const char* end, Input& input) {
 
 // Whether an input column stands at `at`: the tape with the mark before the symbol
 // under the head, or without it when the head is past the end.
-bool read_input(const char* at, const char* end, Input& input) {
+bool read_input(const char* at, const char* end, bool in_place, Input& input) {
     if (!have_tape) {
-        return read_tape(at, end, input);
+        return read_tape(at, end, in_place, input);
     }
     // Mostly the input head stays where it was.
     if (input_length > 0 && has(at, end, string_view(input_text, input_length)) &&
@@ -381,7 +381,7 @@ bool token_is_slot(int token, int slot) {
 // `prefix` bytes: the slots at its bottom and top whose text both share stay, the ones
 // between are read anew. Fills the line's stack part and, only when the whole column
 // reads, takes it as the last.
-bool read_stack(const char* c, size_t length, size_t prefix, Line& line) {
+bool read_stack(const char* c, size_t length, size_t prefix, bool in_place, Line& line) {
     if (length > sizeof column) {
         return false;
     }
@@ -395,11 +395,12 @@ bool read_stack(const char* c, size_t length, size_t prefix, Line& line) {
     const size_t middle = slot_begin[bottom];
     const size_t old_middle_end = slot_begin[height - top];
     const size_t new_middle_end = length - (column_length - old_middle_end);
-    // Neither a newline nor a cell in a column, where they would end the row or the
-    // column: the kept slots held none, and where they meet the new ones none starts.
+    // No cell in a column, where it would end the column: the kept slots held none, and
+    // where they meet the new ones none starts. Read in place, no newline either.
     const size_t seam_begin = middle > cell.size() ? middle - cell.size() : 0;
     const size_t seam_end = std::min(new_middle_end + cell.size(), length);
-    if (std::memchr(c + middle, '\n', new_middle_end - middle) != nullptr ||
+    const size_t seam = std::min(new_middle_end + 1, length);
+    if ((in_place && std::memchr(c + middle, '\n', seam - middle) != nullptr) ||
         find_cell(c + seam_begin, c + seam_end) != nullptr ||
         !read_slots(c + middle, c + new_middle_end)) {
         return false;
@@ -522,10 +523,10 @@ const char* line_end(const char* line, const char* from, const char* end) {
 }
 
 // Reads the row that starts at `text` and ends before `limit`, and returns its length,
-// or 0 when no whole row stands there. A row holds no newline before its output, so
-// the newline that ends it is the first after "\\" in the line: a row read here is
-// the line that the bytes from `text` on make.
-size_t read_row(const char* text, const char* limit, Line& line) {
+// or 0 when no whole row stands there. A line ends at the first newline after "\\";
+// `in_place` means the line has not been found yet, and then the row is read only
+// when no newline stands before its output, so that it ends where its line does.
+size_t read_row(const char* text, const char* limit, bool in_place, Line& line) {
     const char* p = text;
     if (!has(p, limit, row_start)) {
         return 0;
@@ -559,7 +560,8 @@ size_t read_row(const char* text, const char* limit, Line& line) {
                                     has(user_end + cell.size() + 1, limit, bottom_of_stack))) {
         user_end = find_cell(user_end + 1, limit);
     }
-    if (user_end == nullptr || std::memchr(user, '\n', span(user, user_end)) != nullptr) {
+    if (user_end == nullptr ||
+        (in_place && std::memchr(user, '\n', span(user, user_end)) != nullptr)) {
         return 0;
     }
     const string_view user_column(user, span(user, user_end));
@@ -573,9 +575,9 @@ size_t read_row(const char* text, const char* limit, Line& line) {
     Input input{};
     const char* stack_end = stack + column_length;
     if (column_length - prefix < 64 || !has(stack_end, limit, cell) ||
-        !read_input(stack_end + cell.size(), limit, input)) {
+        !read_input(stack_end + cell.size(), limit, in_place, input)) {
         stack_end = find_cell(stack + (prefix > cell.size() ? prefix - cell.size() : 0), limit);
-        if (stack_end == nullptr || !read_input(stack_end + cell.size(), limit, input)) {
+        if (stack_end == nullptr || !read_input(stack_end + cell.size(), limit, in_place, input)) {
             return 0;
         }
     }
@@ -586,7 +588,7 @@ size_t read_row(const char* text, const char* limit, Line& line) {
         return 0;
     }
     const char* output_end = newline + 1 - row_end.size();
-    if (!read_stack(stack, span(stack, stack_end), prefix, line)) {
+    if (!read_stack(stack, span(stack, stack_end), prefix, in_place, line)) {
         return 0;
     }
 
@@ -641,7 +643,7 @@ bool read_ko(const char* text, size_t length, Line& line) {
 // Hands on a whole line: a row, the error row of KO, or another line.
 void hand_on(const char* text, size_t length, void (*take)(const Line&)) {
     Line line;
-    if (read_row(text, text + length, line) == length) {
+    if (read_row(text, text + length, false, line) == length) {
         take(line);
         return;
     }
@@ -707,7 +709,7 @@ void read(const char* bytes, size_t length, void (*take)(const Line&)) {
     // these bytes, is looked for the way every line ends.
     while (p < end) {
         Line line;
-        if (const size_t n = read_row(p, end, line); n > 0) {
+        if (const size_t n = read_row(p, end, true, line); n > 0) {
             take(line);
             p += n;
             continue;
