@@ -425,8 +425,11 @@ TEST(WriteErrors, EndWithStatusThree) {
         const char* program;
         std::vector<std::string> args;
     };
-    const Command commands[] = {
-        {ASSIGNMENT, {}}, {ASSIGNMENT_TRACE, {}}, {ASSIGNMENT_TRACE, {"--document"}}};
+    const Command commands[] = {{ASSIGNMENT, {}},
+                                {ASSIGNMENT_TRACE, {}},
+                                {ASSIGNMENT_TRACE, {"--document"}},
+                                {ASSIGNMENT_TRACE, {"--document", "--changes"}},
+                                {ASSIGNMENT_TRACE, {"--html"}}};
     for (const Case& each : cases) {
         for (const Command& command : commands) {
             const test::Outcome got = test::run_program(command.program, command.args, each.where);
@@ -466,6 +469,12 @@ TEST(CommandLine, BadInputIsRefusedBeforeAnyRow) {
         {{"--input"}, "assignment-trace: missing argument of '--input'\n" + usage},
         {{"--input", "; X Y := J K ;", "--stack"},
          "assignment-trace: missing argument of '--stack'\n" + usage},
+        {{"--html", "--document"},
+         "assignment-trace: cannot be given with --document: '--html'\n" + usage},
+        {{"--document", "--html", "--changes"},
+         "assignment-trace: cannot be given with --document: '--html'\n" + usage},
+        {{"--changes"}, "assignment-trace: needs --document: '--changes'\n" + usage},
+        {{"--html", "--changes"}, "assignment-trace: needs --document: '--changes'\n" + usage},
     };
     for (const Case& each : cases) {
         const test::Outcome got = trace(each.args);
