@@ -108,7 +108,10 @@ Read read(const std::string& trace, const std::vector<std::size_t>& pieces,
     std::size_t at = 0;
     for (std::size_t i = 0; at < trace.size(); ++i) {
         const std::size_t n = std::min(pieces[std::min(i, pieces.size() - 1)], trace.size() - at);
-        rows::read(trace.data() + at, n, take);
+        // A piece of its own, so that the sanitizer sees a read past it.
+        const std::vector<char> piece(trace.begin() + static_cast<std::ptrdiff_t>(at),
+                                      trace.begin() + static_cast<std::ptrdiff_t>(at + n));
+        rows::read(piece.data(), n, take);
         at += n;
     }
     return got;

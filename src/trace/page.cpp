@@ -47,7 +47,7 @@ h2 { margin: 0 0 .5rem; color: var(--muted); font-size: .85rem; font-weight: 400
 [data-role=control] [data-entry] { font-family: ui-monospace, monospace; }
 [data-role=control] .name { color: var(--muted); }
 [data-role=user], [data-role=output] { font-family: ui-monospace, monospace; }
-[data-role=user]:empty::before, [data-role=output]:empty::before, [data-role=control]:empty::before { content: "\2014"; color: var(--muted); }
+[data-role=user]:empty::before, [data-role=output]:empty::before, [data-role=control]:empty::before, ol[data-role=code]:empty::before { content: "\2014"; color: var(--muted); }
 [data-role=control][data-changed], [data-role=user][data-changed] { padding: 0 .25rem; margin: 0 -.25rem; background: var(--changed); border-radius: 2px; }
 .cells { display: flex; flex-wrap: wrap; gap: 3px; font-family: ui-monospace, monospace; }
 .cells > span { min-width: 1.2rem; padding: .05rem .3rem; text-align: center; background: #fff; border: 1px solid var(--line); border-radius: 2px; }

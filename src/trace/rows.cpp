@@ -38,8 +38,9 @@ constexpr size_t max_control = 64;
 
 size_t span(const char* from, const char* to) { return static_cast<size_t>(to - from); }
 
+// Whether `part` stands at `at`, which may lie past `end`, before `end`.
 bool has(const char* at, const char* end, string_view part) {
-    return static_cast<size_t>(end - at) >= part.size() &&
+    return at <= end && static_cast<size_t>(end - at) >= part.size() &&
            std::memcmp(at, part.data(), part.size()) == 0;
 }
 
