@@ -172,8 +172,14 @@ TEST_P(Traces, ReadBackExactlyHoweverCut) {
     const char* const* vocabulary =
         std::string(trace.program) == MARKUP_TRACE ? markup_vocabulary : nullptr;
     const std::vector<std::string> lines = lines_of(run.out);
-    for (const std::vector<std::size_t>& pieces : std::vector<std::vector<std::size_t>>{
-             {run.out.size()}, {1}, {7}, {4096}, {65536}, {3, 500, 1, 9000, 17}}) {
+    // Pieces of a byte or a few cut every row everywhere; the deep run's 9.6 MB are
+    // cut in bigger ones, which still end anywhere in its rows.
+    std::vector<std::vector<std::size_t>> cuts = {
+        {run.out.size()}, {4096}, {65536}, {3, 500, 1, 9000, 17}};
+    if (run.out.size() < (1u << 20)) {
+        cuts.insert(cuts.end(), {{1}, {7}});
+    }
+    for (const std::vector<std::size_t>& pieces : cuts) {
         const Read read_back = read(run.out, pieces, vocabulary);
         const std::string cut = "pieces of " + std::to_string(pieces[0]);
         EXPECT_EQ(read_back.texts, lines) << cut;
