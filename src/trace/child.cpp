@@ -179,8 +179,10 @@ std::string_view compiler_error() {
     for (std::size_t at = tail.rfind(lead); at != std::string_view::npos;
          at = at == 0 ? std::string_view::npos : tail.rfind(lead, at - 1)) {
         if (at == 0 ? tail_length < sizeof err_tail : tail[at - 1] == '\n') {
-            const std::string_view message = tail.substr(at + lead.size());
-            return message.substr(0, message.find('\n'));
+            // Not substr: its exception would bring in the C++ library.
+            const std::string_view message(tail.data() + at + lead.size(),
+                                           tail.size() - at - lead.size());
+            return {message.data(), std::min(message.find('\n'), message.size())};
         }
     }
     return {};
