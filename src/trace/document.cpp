@@ -57,8 +57,6 @@ constexpr char preamble[] = R"(\documentclass[10pt]{article}
 constexpr char table_end[] = "\\end{longtable}\n";
 constexpr char ending[] = "\\end{document}\n";
 
-constexpr char compiler_error[] = "Compiler error: ";
-
 char stdout_buffer[1 << 16];
 
 void put_as_printed(const char* bytes, std::size_t n) { std::fwrite(bytes, 1, n, stdout); }

@@ -45,15 +45,16 @@ void put_string(std::string_view text, void (*put)(const char* bytes, std::size_
     std::size_t plain = 0; // where the bytes not yet handed on start
     for (std::size_t i = 0; i < n;) {
         const unsigned char c = bytes[i];
+        if (c >= 0x20 && c < 0x7f && c != '"' && c != '\\' && c != '<' && c != '>' && c != '&') {
+            ++i;
+            continue;
+        }
         char escape[6] = {'\\', 'u', '0', '0', hex[c >> 4], hex[c & 15]};
         std::size_t escape_length = sizeof escape;
         std::size_t taken = 1;
         if (c == '"' || c == '\\') {
             escape[1] = static_cast<char>(c);
             escape_length = 2;
-        } else if (c >= 0x20 && c < 0x7f && c != '<' && c != '>' && c != '&') {
-            ++i;
-            continue;
         } else if (c >= 0x80) {
             taken = utf8_length(bytes + i, n - i);
             // The line and paragraph separators end a line in older JavaScript.

@@ -42,7 +42,7 @@ void flush_out() {
     out_length = 0;
 }
 
-void put(const char* bytes, std::size_t length) {
+void put_past_room(const char* bytes, std::size_t length) {
     while (length > sizeof out - out_length) {
         const std::size_t room = sizeof out - out_length;
         std::memcpy(out + out_length, bytes, room);
@@ -55,19 +55,33 @@ void put(const char* bytes, std::size_t length) {
     out_length += length;
 }
 
-void put(std::string_view text) { put(text.data(), text.size()); }
+// Inline: most pieces are a few bytes of a literal, a step's record a handful of them.
+inline void put(const char* bytes, std::size_t length) {
+    if (length > sizeof out - out_length) {
+        put_past_room(bytes, length);
+        return;
+    }
+    std::memcpy(out + out_length, bytes, length);
+    out_length += length;
+}
+
+inline void put(std::string_view text) { put(text.data(), text.size()); }
 
 void put_string(std::string_view text) { js_text::put_string(text, put); }
 
 void put_number(int n) {
-    char digits[16];
-    const std::to_chars_result r = std::to_chars(digits, digits + sizeof digits, n);
-    put(digits, static_cast<std::size_t>(r.ptr - digits));
+    if (sizeof out - out_length < 16) {
+        flush_out();
+    }
+    const std::to_chars_result r = std::to_chars(out + out_length, out + sizeof out, n);
+    out_length = static_cast<std::size_t>(r.ptr - out);
 }
 
 // Starts the next field of a record: its name after a comma, unless it is the first.
 void field(bool& first, std::string_view name) {
-    put(first ? "" : ",");
+    if (!first) {
+        put(",");
+    }
     put(name);
     first = false;
 }
