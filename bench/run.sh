@@ -126,11 +126,15 @@ echo "== 4. The page of the deep run (--html) against its plain rows"
 page_bytes="$(wc -c <"$work/deep.html")"
 echo "the page: $page_bytes bytes for the rows' $bytes"
 echo "figure: page / rows = $(ratio "$((page_bytes * 100))" "$bytes" 2) % (target: at most 5 %)"
-echo "\$ hyperfine -N --style basic ${deep_runs[*]} \\"
+# The page's run goes on in a child process, which the scheduler tends to put on
+# another CPU; on a shared virtual machine CPUs differ in speed by half, so both
+# commands are measured on one CPU, where the child runs while its parent waits.
+cpu=$(($(nproc) - 1))
+echo "\$ taskset -c $cpu hyperfine -N --style basic ${deep_runs[*]} \\"
 echo "    -n rows \"$bin/assignment-trace --input '; X Y := J K ;' --stack '\$stack'\" \\"
 echo "    -n page \"$bin/assignment-trace --html --input '; X Y := J K ;' --stack '\$stack'\" \\"
 echo "    -n document \"$bin/assignment-trace --document --input '; X Y := J K ;' --stack '\$stack'\""
-hyperfine -N --style basic "${deep_runs[@]}" --export-csv "$work/page.csv" \
+taskset -c "$cpu" hyperfine -N --style basic "${deep_runs[@]}" --export-csv "$work/page.csv" \
     -n rows "$bin/assignment-trace --input '; X Y := J K ;' --stack '$stack'" \
     -n page "$bin/assignment-trace --html --input '; X Y := J K ;' --stack '$stack'" \
     -n document "$bin/assignment-trace --document --input '; X Y := J K ;' --stack '$stack'"

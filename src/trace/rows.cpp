@@ -146,6 +146,7 @@ bool ends_on_tape(const char* at, const char* end) { return at < end && *at == '
 
 char pending[1 << 20];
 size_t pending_length;
+size_t last_row_length; // of the last row read in place
 
 // ---- The last row read ------------------------------------------------------
 
@@ -674,6 +675,7 @@ void hold(const char* bytes, size_t length, void (*take)(const Line&)) {
 
 void start(const char* const* vocabulary) {
     pending_length = 0;
+    last_row_length = 0;
     have_row = false;
     next_number = 0;
     column_length = 0;
@@ -707,13 +709,17 @@ void read(const char* bytes, size_t length, void (*take)(const Line&)) {
         p = newline + 1;
     }
     // Rows are read where they stand; only another line, or one cut off by the end of
-    // these bytes, is looked for the way every line ends.
+    // these bytes, is looked for the way every line ends. Fewer bytes than the last row
+    // had are most likely such a row, not worth reading twice.
     while (p < end) {
         Line line;
-        if (const size_t n = read_row(p, end, true, line); n > 0) {
-            take(line);
-            p += n;
-            continue;
+        if (span(p, end) >= last_row_length) {
+            if (const size_t n = read_row(p, end, true, line); n > 0) {
+                last_row_length = n;
+                take(line);
+                p += n;
+                continue;
+            }
         }
         const char* newline = line_end(p, p, end);
         if (newline == nullptr) {
