@@ -228,10 +228,8 @@ constexpr char page_script[] = R"js(</script>
   function controlNodes(control) {
     const nodes = [];
     for (const entry of control === "" ? [] : control.split(",")) {
-      const number = Number(entry);
-      const name = entry === "OK" || entry === "KO" ? ""
-        : number >= 1 && number <= data.states.length ? data.states[number - 1]
-        : "not in the state table";
+      // The engine numbers a state from 1, and one outside its table -1.
+      const name = entry === "-1" ? "not in the state table" : data.states[Number(entry) - 1] ?? "";
       const element = make("span", [entry]);
       element.dataset.entry = entry;
       if (name !== "") {
