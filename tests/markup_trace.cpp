@@ -4,8 +4,9 @@
 // It pushes a symbol of its vocabulary that reads as markup, then one with a blank in
 // it together with one outside the vocabulary that would end a script, sets a user
 // state and an output that would be markup too, and accepts. With MARKUP_TRACE_NOISE=N
-// in the environment it first writes N bytes to standard error, as a rule program
-// under investigation may.
+// in the environment it first writes N bytes to standard error, and with
+// MARKUP_TRACE_SAY=TEXT a line of TEXT among its rows, as a rule program under
+// investigation may.
 #include "stack_aut.h"
 #include "trace_driver.h"
 
@@ -33,6 +34,11 @@ void markup_3();
 void markup_4();
 
 void markup_1() {
+    // A line of its own between the rows, as a program under investigation may print.
+    if (const char* say = std::getenv("MARKUP_TRACE_SAY")) {
+        std::fputs(say, stdout);
+        std::fputs(" \\\\\n", stdout);
+    }
     IP_right();
     go_to(markup_2);
 }

@@ -310,6 +310,24 @@ class Texts(BrowserTest):
                 browser.switch_to.alert.text
         self.assert_console_clean()
 
+    def test_a_line_that_is_no_row_stays_with_the_row_before(self):
+        os.environ["MARKUP_TRACE_SAY"] = "<u>said</u> between the rows"
+        try:
+            address, plain = self.page("said", "markup", [])
+        finally:
+            del os.environ["MARKUP_TRACE_SAY"]
+        printed = plain.stdout.decode().split("\n")[:-1]
+        self.assertEqual(printed[1], "<u>said</u> between the rows \\\\")
+        self.open(address + "#t=0")
+        self.wait_for_row(0)
+        shown = self.browser.execute_script(READ_ALL_ROWS.replace(
+            "result.texts.push(row.text);", "result.texts.push([row.text, row.raw]);"))
+        self.assertEqual(shown["texts"][0], [printed[0], printed[1]])
+        self.assertEqual([text for text, _ in shown["texts"]], printed[:1] + printed[2:])
+        self.assertEqual(self.browser.execute_script(
+            "return document.querySelectorAll('u').length;"), 0)
+        self.assert_console_clean()
+
     def test_a_page_cut_short_says_so(self):
         address, _ = self.page("whole", "assignment", [])
         self.open(address)

@@ -129,6 +129,13 @@ constexpr char page_script[] = R"js(</script>
         ko = line.ko;
         continue;
       }
+      // A line that is no row at all goes with the row before it; one that is a row
+      // but does not read as one stands for that row.
+      if (line.x !== undefined && !line.x.startsWith("$t_{") && rows.length > 0) {
+        const before = rows[rows.length - 1];
+        before.raw = before.raw === null ? line.x : before.raw + "\n" + line.x;
+        continue;
+      }
       let splice = null;
       if (line.x === undefined) {
         now = {
