@@ -121,9 +121,35 @@ done
 awk -v l="$(real_time "$work/step_20.csv" step/)" -v h="$(real_time "$work/step_990.csv" step/)" \
     'BEGIN { printf "figure: from height 20 to 990 a step costs %.1f times as much, %.2f ns more per symbol\n",
              h / l, (h - l) / 970 }'
+
+echo
+echo "== 4. The page of the deep run (--html) against its plain rows"
+# The page holds the first configuration and then what each step changed; its
+# writer reads the rows in the run's own process as they are written.
+"$bin/assignment-trace" --html "${deep[@]}" >"$work/deep.html"
+page_bytes="$(wc -c <"$work/deep.html")"
+echo "the page: $page_bytes bytes for the rows' $bytes"
+echo "figure: page / rows = $(ratio "$((page_bytes * 100))" "$bytes" 2) % (target: at most 5 %)"
+# The page's run goes on in a child process, which the scheduler tends to put on
+# another CPU; on a shared virtual machine CPUs differ in speed by half, so both
+# commands are measured on one CPU, where the child runs while its parent waits.
+cpu=$(($(nproc) - 1))
+echo "\$ taskset -c $cpu hyperfine -N --style basic ${deep_runs[*]} \\"
+echo "    -n rows \"$bin/assignment-trace --input '; X Y := J K ;' --stack '\$stack'\" \\"
+echo "    -n page \"$bin/assignment-trace --html --input '; X Y := J K ;' --stack '\$stack'\" \\"
+echo "    -n document \"$bin/assignment-trace --document --input '; X Y := J K ;' --stack '\$stack'\""
+taskset -c "$cpu" hyperfine -N --style basic "${deep_runs[@]}" --export-csv "$work/page.csv" \
+    -n rows "$bin/assignment-trace --input '; X Y := J K ;' --stack '$stack'" \
+    -n page "$bin/assignment-trace --html --input '; X Y := J K ;' --stack '$stack'" \
+    -n document "$bin/assignment-trace --document --input '; X Y := J K ;' --stack '$stack'"
+own="$(median "$work/page.csv" page)"
+floor="$(median "$work/page.csv" rows)"
+echo "medians: rows $(ratio "$floor" 0.001 3) ms, page $(ratio "$own" 0.001 3) ms," \
+    "document $(ratio "$(median "$work/page.csv" document)" 0.001 3) ms"
+echo "figure: median of page / median of rows = $(ratio "$own" "$floor" 2) (target: at most 1.5)"
 echo
 
-echo "== 4. $statements statements: one --batch against a shell loop of single runs"
+echo "== 5. $statements statements: one --batch against a shell loop of single runs"
 # Accepted and rejected statements alike, against the built-in declarations.
 ids=(XY JK IK X PQ)
 for ((i = 0; i < statements; i++)); do

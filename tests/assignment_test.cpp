@@ -425,8 +425,11 @@ TEST(WriteErrors, EndWithStatusThree) {
         const char* program;
         std::vector<std::string> args;
     };
-    const Command commands[] = {
-        {ASSIGNMENT, {}}, {ASSIGNMENT_TRACE, {}}, {ASSIGNMENT_TRACE, {"--document"}}};
+    const Command commands[] = {{ASSIGNMENT, {}},
+                                {ASSIGNMENT_TRACE, {}},
+                                {ASSIGNMENT_TRACE, {"--document"}},
+                                {ASSIGNMENT_TRACE, {"--document", "--changes"}},
+                                {ASSIGNMENT_TRACE, {"--html"}}};
     for (const Case& each : cases) {
         for (const Command& command : commands) {
             const test::Outcome got = test::run_program(command.program, command.args, each.where);
@@ -466,6 +469,11 @@ TEST(CommandLine, BadInputIsRefusedBeforeAnyRow) {
         {{"--input"}, "assignment-trace: missing argument of '--input'\n" + usage},
         {{"--input", "; X Y := J K ;", "--stack"},
          "assignment-trace: missing argument of '--stack'\n" + usage},
+        {{"--html", "--document"}, "assignment-trace: --html cannot be given with --document\n"},
+        {{"--document", "--html", "--changes"},
+         "assignment-trace: --html cannot be given with --document\n"},
+        {{"--changes"}, "assignment-trace: --changes needs --document\n"},
+        {{"--html", "--changes"}, "assignment-trace: --changes needs --document\n"},
     };
     for (const Case& each : cases) {
         const test::Outcome got = trace(each.args);

@@ -11,6 +11,7 @@
 #include <filesystem>
 #include <fstream>
 #include <ostream>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -38,7 +39,13 @@ std::string semicolons(int count) {
 }
 
 const TracedRun runs[] = {
-    {"builtin", {}, 0, "", {"t0", "t100", "LOAD I0", "CALL FLOAT", "STO R0", "Control state"}},
+    // pdftotext reads the underscore of a typewriter name as a blank.
+    {"builtin",
+     {},
+     0,
+     "",
+     {"t0", "t100", "LOAD I0", "CALL FLOAT", "STO R0", "Control state", "States:", "1 assignment 1",
+      "20 code assignment 2", "23 code assignment 5"}},
     {"ko",
      {"--input", "; X Y := I K ;"},
      1,
@@ -81,7 +88,8 @@ void PrintTo(const TracedRun& each, std::ostream* os) { *os << each.name; }
 class Document : public testing::TestWithParam<TracedRun> {};
 
 // Everything between the table header and the table's end is the run's own
-// output, byte for byte; only a compiler error adds a row that names it.
+// output, byte for byte; only a compiler error adds a row that names it. The
+// legend of the states follows the table.
 TEST_P(Document, HoldsTheBareRowsUnchanged) {
     const TracedRun& run = GetParam();
     const test::Outcome bare = test::run_program(ASSIGNMENT_TRACE, run.args);
@@ -90,31 +98,102 @@ TEST_P(Document, HoldsTheBareRowsUnchanged) {
     EXPECT_EQ(bare.status, run.status);
     EXPECT_EQ(doc.err, bare.err);
     EXPECT_EQ(doc.out.rfind("\\documentclass", 0), 0u);
-    EXPECT_EQ(between(doc.out, "\\endhead\n", "\\end{longtable}\n\\end{document}\n"),
-              bare.out + run.added);
+    EXPECT_EQ(between(doc.out, "\\endhead\n", "\\end{longtable}\n"), bare.out + run.added);
 }
 
+// ---- With --changes: the rows with what changed since the row before marked ----
+
+struct Shown {
+    std::vector<std::string> stack; // the stack's symbols, bottom first
+    int head = 0;                   // the slot under the stack head
+    std::string input;              // the input cell
+};
+
+// Reads a row's stack and input cells; the runs here have no blank in a symbol.
+Shown shown_in(const std::string& row) {
+    const std::vector<std::string> cell = test::row_cells(row);
+    Shown shown;
+    const std::string mark = "{\\SP}";
+    std::istringstream words(cell[3].substr(1, cell[3].size() - 2));
+    for (std::string word; words >> word;) {
+        if (word.size() >= mark.size() &&
+            word.compare(word.size() - mark.size(), mark.size(), mark) == 0) {
+            word.resize(word.size() - mark.size());
+            shown.head = static_cast<int>(shown.stack.size());
+        }
+        shown.stack.push_back(word);
+    }
+    shown.input = cell[4];
+    return shown;
+}
+
+// The row as --changes should write it after `before`, worked out from the bare rows.
+std::string marked(const std::string& row, const std::string& before) {
+    const std::vector<std::string> cell = test::row_cells(row);
+    const Shown now = shown_in(row);
+    const Shown then = shown_in(before);
+    std::string stack = "$";
+    for (std::size_t i = 0; i < now.stack.size(); ++i) {
+        const bool changed = i >= then.stack.size() || then.stack[i] != now.stack[i];
+        stack += changed ? " \\changed{" + now.stack[i] + "}" : " " + now.stack[i];
+        if (static_cast<int>(i) == now.head) {
+            stack += now.head != then.head ? "{\\SPmoved}" : "{\\SP}";
+        }
+    }
+    std::string input = now.input;
+    if (const std::size_t at = input.find("{\\IP}");
+        at != std::string::npos && input != then.input) {
+        input.replace(at, 5, "{\\IPmoved}");
+    }
+    return cell[0] + " &" + cell[1] + " &" + cell[2] + " &" + stack + "$ &" + input + " &" +
+           cell[5] + " \\\\";
+}
+
+TEST_P(Document, WithChangesMarksWhatDiffersFromTheRowBefore) {
+    const TracedRun& run = GetParam();
+    std::vector<std::string> args = with_document(run.args);
+    args.push_back("--changes");
+    const test::Outcome bare = test::run_program(ASSIGNMENT_TRACE, run.args);
+    const test::Outcome doc = test::run_program(ASSIGNMENT_TRACE, args);
+    EXPECT_EQ(doc.status, run.status);
+    EXPECT_EQ(doc.err, bare.err);
+    const std::vector<std::string> rows = test::lines(bare.out);
+    std::string expected;
+    for (std::size_t t = 0; t < rows.size(); ++t) {
+        const bool is_row = rows[t].rfind("$t_{", 0) == 0;
+        expected += (is_row && t > 0 ? marked(rows[t], rows[t - 1]) : rows[t]) + "\n";
+    }
+    EXPECT_EQ(between(doc.out, "\\endhead\n", "\\end{longtable}\n"), expected + run.added);
+    EXPECT_NE(doc.out.find("\\textbf{Marked:}"), std::string::npos);
+}
+
+// With the changes marked or without, the document compiles and reads the same.
 TEST_P(Document, CompilesAndShowsTheRowsThatMatter) {
     const TracedRun& run = GetParam();
     char dir_template[] = "/tmp/trace-document-XXXXXX";
     const std::string dir = mkdtemp(dir_template);
-    const std::string tex = dir + "/" + run.name + ".tex";
-    {
-        std::ofstream(tex, std::ios::binary)
-            << test::run_program(ASSIGNMENT_TRACE, with_document(run.args)).out;
-    }
-    // The second pass settles the column widths of the long table.
-    for (int pass = 1; pass <= 2; ++pass) {
-        const test::Outcome latex =
-            test::run_program("pdflatex", {"-halt-on-error", "-interaction=nonstopmode",
-                                           "-output-directory=" + dir, tex});
-        ASSERT_EQ(latex.status, 0) << test::read_file(dir + "/" + run.name + ".log");
-    }
-    const std::string pdf = dir + "/" + run.name + ".pdf";
-    const test::Outcome text = test::run_program("pdftotext", {"-layout", pdf, "-"});
-    ASSERT_EQ(text.status, 0) << text.err;
-    for (const std::string& shown : run.shown) {
-        EXPECT_NE(text.out.find(shown), std::string::npos) << shown << "\n" << text.out;
+    for (const char* variant : {"", "--changes"}) {
+        std::vector<std::string> args = with_document(run.args);
+        const std::string name = run.name + std::string(*variant != '\0' ? "-changes" : "");
+        if (*variant != '\0') {
+            args.push_back(variant);
+        }
+        const std::string tex = dir + "/" + name + ".tex";
+        { std::ofstream(tex, std::ios::binary) << test::run_program(ASSIGNMENT_TRACE, args).out; }
+        // The second pass settles the column widths of the long table.
+        for (int pass = 1; pass <= 2; ++pass) {
+            const test::Outcome latex =
+                test::run_program("pdflatex", {"-halt-on-error", "-interaction=nonstopmode",
+                                               "-output-directory=" + dir, tex});
+            ASSERT_EQ(latex.status, 0) << test::read_file(dir + "/" + name + ".log");
+        }
+        const std::string pdf = dir + "/" + name + ".pdf";
+        const test::Outcome text = test::run_program("pdftotext", {"-layout", pdf, "-"});
+        ASSERT_EQ(text.status, 0) << text.err;
+        for (const std::string& shown : run.shown) {
+            EXPECT_NE(text.out.find(shown), std::string::npos) << name << ": " << shown << "\n"
+                                                               << text.out;
+        }
     }
     std::filesystem::remove_all(dir);
 }
@@ -163,7 +242,7 @@ TEST(Document, OfARunStoppedBySignalEndsCleanly) {
             std::raise(SIGKILL);
         }));
     });
-    EXPECT_EQ(between(got.out, "\\endhead\n", "\\end{longtable}\n\\end{document}\n"),
+    EXPECT_EQ(between(got.out, "\\endhead\n", "\\end{longtable}\n"),
               "$t_{0}$ & \\\\\n\\hline\n\\multicolumn{6}{@{}l}{\\textbf{Run stopped by signal "
               "9}}\\\\\n");
     EXPECT_EQ(got.err, "assignment-trace: the run was stopped by signal 9\n");

@@ -3,6 +3,7 @@
 
 #include "batch.h"
 #include "document.h"
+#include "page.h"
 
 #include <algorithm>
 #include <cctype>
@@ -31,6 +32,8 @@ const char* stack_text;
 bool document;
 const char* batch_path;
 bool tsv;
+bool html;
+bool changes;
 
 // A form is offered when it has both a name and a reader.
 bool offered(const Form& form) { return form.read != nullptr && form.option != nullptr; }
@@ -149,6 +152,11 @@ void put_usage(std::FILE* to) {
     }
     put_option(to, "--document", nullptr,
                "write a complete LaTeX document instead of the bare rows");
+    put_option(to, "--changes", nullptr,
+               "with --document: mark in each row the stack symbols that changed and the heads "
+               "that moved");
+    put_option(to, "--html", nullptr,
+               "write a self-contained HTML page that steps through the run instead of the rows");
     put_option(to, "--help", nullptr, "show this help");
     put_option(to, "--version", nullptr, "show the version");
     Line tokens;
@@ -313,6 +321,14 @@ int main(const Program& given, int argc, char** argv) {
             tsv = true;
             continue;
         }
+        if (is(arg, "--changes")) {
+            changes = true;
+            continue;
+        }
+        if (is(arg, "--html")) {
+            html = true;
+            continue;
+        }
         if (is(arg, "--input")) {
             target = &input_tokens;
         } else if (is(arg, "--stack") && described.takes_stack_tokens) {
@@ -344,13 +360,21 @@ int main(const Program& given, int argc, char** argv) {
     if (batch_path != nullptr) {
         for (const char* other : {input_tokens != nullptr ? "--input" : nullptr,
                                   input_text != nullptr ? input_form.option : nullptr,
-                                  document ? "--document" : nullptr}) {
+                                  document ? "--document" : nullptr, html ? "--html" : nullptr}) {
             if (other != nullptr) {
                 refuse_together("--batch", other);
             }
         }
     } else if (tsv) {
         refuse_together("--tsv", "--batch", "needs");
+    }
+
+    // One form of output at a time; the marks of changes are the document's.
+    if (html && document) {
+        refuse_together("--html", "--document");
+    }
+    if (changes && !document) {
+        refuse_together("--changes", "--document", "needs");
     }
 
     // Everything is read before the first row can be printed.
@@ -366,7 +390,12 @@ int main(const Program& given, int argc, char** argv) {
         return batch::run(described, batch_path, tsv, load_stack);
     }
     if (document) {
-        return trace_document::write(described, run);
+        return trace_document::write(described, run,
+                                     changes ? trace_document::Rows::with_changes
+                                             : trace_document::Rows::as_printed);
+    }
+    if (html) {
+        return trace_page::write(described, run, argv + 1, argc - 1);
     }
     run();
     return 0;

@@ -1,0 +1,359 @@
+#!/usr/bin/python3
+"""The trace page in a real browser: headless Chromium driven through WebDriver.
+
+Every row the page shows, read through its data-role and data-* contract, must be
+the row the plain trace prints; keys, buttons, the slider, the row field and the
+address must move between rows; texts that look like markup must stay text; the
+console must stay free of errors.
+
+    page_browser_test.py --assignment-trace PATH --anbncn-trace PATH --markup-trace PATH [TEST...]
+"""
+
+import argparse
+import os
+import shutil
+import subprocess
+import sys
+import tempfile
+import unittest
+
+from selenium import webdriver
+from selenium.common.exceptions import NoAlertPresentException
+from selenium.webdriver.chrome.service import Service
+from selenium.webdriver.common.by import By
+from selenium.webdriver.common.keys import Keys
+from selenium.webdriver.support.ui import WebDriverWait
+
+PROGRAMS = {}
+
+# Reads the row the page shows through its contract alone, and writes it out as
+# the plain trace prints it, with what the page marks as changed.
+READ_ROW = r"""
+const role = (name) => document.querySelector('[data-role="' + name + '"]');
+// Hidden as the page hides: by the attribute (asking for the layout of every row is slow).
+const shown = (element) => element.closest("[hidden]") === null;
+function cells(element) {
+  return [...element.querySelectorAll("[data-symbol]")].map((cell) => ({
+    symbol: cell.dataset.symbol,
+    text: cell.textContent,
+    sub: cell.querySelector("sub") ? cell.querySelector("sub").textContent : null,
+    head: cell.hasAttribute("data-head"),
+    changed: cell.hasAttribute("data-changed"),
+    moved: cell.hasAttribute("data-moved"),
+  }));
+}
+function readRow() {
+  const stack = cells(role("stack"));
+  const input = role("input");
+  const tape = cells(input);
+  const more = [...input.children].map((e) => e.hasAttribute("data-ellipsis"));
+  const control = [...role("control").querySelectorAll("[data-entry]")].map((e) => e.dataset.entry);
+  const end = role("end");
+  let text = "$t_{" + role("row").textContent + "}$ &" + control.join(",") + " &$" +
+    role("user").dataset.text + "$ &$";
+  for (const cell of stack) {
+    text += " " + cell.symbol + (cell.head ? "{\\SP}" : "");
+  }
+  text += "$ &$" + (more[0] ? "... " : "");
+  for (const cell of tape) {
+    text += (cell.head ? "{\\IP}" : "") + cell.symbol + " ";
+  }
+  text += (more.length > 0 && more[more.length - 1] ? "... " : "") + "$ &" +
+    role("output").dataset.text + " \\\\";
+  return {
+    text, stack, tape,
+    controlText: role("control").textContent,
+    controlChanged: role("control").hasAttribute("data-changed"),
+    userText: role("user").textContent,
+    userChanged: role("user").hasAttribute("data-changed"),
+    outputText: role("output").textContent,
+    code: [...role("code").children].map((e) => e.dataset.text),
+    end: {shown: shown(end), kind: end.dataset.end, exact: end.dataset.text, text: end.textContent},
+    raw: shown(role("raw")) ? role("raw").textContent : null,
+  };
+}
+"""
+
+# Steps through every row with the page's own keys and reads each; checks each row's
+# marks of change against the row read before it, and gathers how each symbol reads.
+READ_ALL_ROWS = READ_ROW + r"""
+const press = (key) => document.dispatchEvent(new KeyboardEvent("keydown", {key, bubbles: true}));
+const heads = (cells) => cells.flatMap((cell, i) => cell.head ? [i] : []);
+const moved = (cells) => cells.flatMap((cell, i) => cell.moved ? [i] : []);
+const same = (a, b) => JSON.stringify(a) === JSON.stringify(b);
+const result = {texts: [], problems: [], glyphs: {}, ends: [], codes: []};
+press("Home");
+let before = null;
+for (let t = 0; t <= Number(document.getElementById("slider").max); ++t) {
+  if (t > 0) {
+    press("ArrowRight");
+  }
+  const row = readRow();
+  const was = before ?? row;
+  row.stack.forEach((cell, i) => {
+    const changed = before !== null && (i >= was.stack.length || was.stack[i].symbol !== cell.symbol);
+    if (cell.changed !== changed) {
+      result.problems.push("row " + t + " slot " + i + " changed " + cell.changed);
+    }
+  });
+  for (const [cells, name] of [[row.stack, "stack"], [row.tape, "input"]]) {
+    const wasCells = name === "stack" ? was.stack : was.tape;
+    const expected = same(heads(cells), heads(wasCells)) ? [] : heads(cells);
+    if (!same(moved(cells), expected) || (name === "stack" && heads(cells).length !== 1)) {
+      result.problems.push("row " + t + " " + name + " head");
+    }
+  }
+  const control = (text) => text.split(" &")[1];
+  if (row.controlChanged !== (control(row.text) !== control(was.text)) ||
+      row.userChanged !== (row.userText !== was.userText)) {
+    result.problems.push("row " + t + " control or user state");
+  }
+  for (const cell of row.stack.concat(row.tape)) {
+    result.glyphs[cell.symbol] = [cell.text, cell.sub];
+  }
+  result.texts.push(row.text);
+  result.ends.push(row.end);
+  result.codes.push(row.code);
+  before = row;
+}
+return result;
+"""
+
+NAMES = {"\\beta": "\u03b2", "\\#": "#", "\\cent": "\u00a2", "\\$": "$"}
+
+
+def readable(symbol):
+    """A symbol as the page should show it: its name, and a trailing _N as subscript."""
+    base, _, index = symbol.rpartition("_")
+    if not (base or symbol.startswith("_")) or not index.isdigit():
+        return NAMES.get(symbol, symbol), None
+    return NAMES.get(base, base) + index, index
+
+
+def start_browser(profile):
+    options = webdriver.ChromeOptions()
+    options.binary_location = shutil.which("chromium")
+    for argument in ("--headless", "--disable-gpu", "--no-first-run",
+                     "--disable-background-networking", "--disable-component-update",
+                     "--disable-sync", "--user-data-dir=" + profile, "--window-size=1280,900"):
+        options.add_argument(argument)
+    # Chromium's sandbox refuses to start as root; otherwise it stays on.
+    if hasattr(os, "geteuid") and os.geteuid() == 0:
+        options.add_argument("--no-sandbox")
+    options.set_capability("goog:loggingPrefs", {"browser": "ALL"})
+    return webdriver.Chrome(service=Service("/usr/bin/chromedriver"), options=options)
+
+
+class BrowserTest(unittest.TestCase):
+    @classmethod
+    def setUpClass(cls):
+        cls.work = tempfile.mkdtemp(prefix="page-browser-")
+        cls.browser = start_browser(os.path.join(cls.work, "profile"))
+
+    @classmethod
+    def tearDownClass(cls):
+        cls.browser.quit()
+        shutil.rmtree(cls.work, ignore_errors=True)
+
+    def run_program(self, program, args):
+        return subprocess.run([PROGRAMS[program]] + args, capture_output=True, check=False)
+
+    def page(self, name, program, args):
+        """Writes the page of a run to a file and returns its address and the plain run."""
+        plain = self.run_program(program, args)
+        page = self.run_program(program, ["--html"] + args)
+        self.assertEqual(page.returncode, plain.returncode, name)
+        self.assertEqual(page.stderr, plain.stderr, name)
+        path = os.path.join(self.work, name + ".html")
+        with open(path, "wb") as file:
+            file.write(page.stdout)
+        return "file://" + path, plain
+
+    def open(self, address):
+        self.browser.get("about:blank")
+        self.browser.get(address)
+
+    def row_shown(self):
+        return self.browser.find_element(By.CSS_SELECTOR, '[data-role="row"]').text
+
+    def wait_for_row(self, row):
+        WebDriverWait(self.browser, 5).until(lambda _: self.row_shown() == str(row))
+        WebDriverWait(self.browser, 5).until(
+            lambda _: self.browser.current_url.endswith("#t=%d" % row))
+
+    def assert_console_clean(self):
+        errors = [entry for entry in self.browser.get_log("browser")
+                  if entry["level"] == "SEVERE"]
+        self.assertEqual(errors, [])
+
+
+def deep_run():
+    """The deep run of bench/run.sh: the target declared under 196 other declarations."""
+    stack = "R_0 \\# X Y \\beta"
+    pairs = [a + " " + b for a in "ABCDEFGHI" for b in "ABCDEFGHIJKLMNOPQRSTUVW"][:195]
+    stack += "".join(" I_0 \\# " + pair + " \\beta" for pair in pairs)
+    return ["--input", "; X Y := J K ;", "--stack", stack + " I_0 \\# J K \\beta Z_1"]
+
+
+RUNS = [
+    # name, program, arguments, how the run ends
+    ("builtin", "assignment", [], "normal"),
+    ("ko", "assignment", ["--input", "; X Y := I K ;"], "ko"),
+    ("fatal", "assignment", ["--input", "; X Y"], "error"),
+    ("markers", "assignment", ["--input", "; Q ;", "--stack", ""], "ko"),
+    ("empty_input", "assignment", ["--input", ""], "error"),
+    ("deep", "assignment", deep_run(), "normal"),
+    ("anbncn", "anbncn", [], "ok"),
+    ("anbncn_ko", "anbncn", ["--input", "a a b b b c c"], "ko"),
+    ("markup", "markup", [], "ok"),
+]
+
+
+class Rows(BrowserTest):
+    def test_every_row_reads_as_printed(self):
+        self.browser.set_script_timeout(300)
+        for name, program, args, ending in RUNS:
+            with self.subTest(run=name):
+                address, plain = self.page(name, program, args)
+                printed = plain.stdout.decode().split("\n")[:-1]
+                ko_row = "\\multicolumn{5}{l}{Error in input: "
+                ko = printed.pop()[len(ko_row):-len("}\\\\")] if ending == "ko" else None
+                self.open(address)
+                shown = self.browser.execute_script(READ_ALL_ROWS)
+                self.assertEqual(shown["texts"], printed)
+                self.assertEqual(shown["problems"], [])
+                for symbol, glyph in shown["glyphs"].items():
+                    self.assertEqual(tuple(glyph), readable(symbol), symbol)
+                self.check_code(shown["codes"], printed)
+                self.check_end(shown["ends"], ending, ko, plain.stderr.decode())
+                self.assert_console_clean()
+
+    def check_code(self, codes, printed):
+        outputs = []
+        for code, line in zip(codes, printed):
+            output = line[:-len(" \\\\")].split(" &")[-1]
+            outputs += [output] if output else []
+            self.assertEqual(code, outputs)
+
+    def check_end(self, ends, ending, ko, errors):
+        self.assertEqual([end["shown"] for end in ends], [False] * (len(ends) - 1) + [True])
+        end = ends[-1]
+        self.assertEqual(end["kind"], ending)
+        if ending == "ko":
+            self.assertEqual(end["exact"], ko)
+        if ending == "error":
+            message = errors.split("Compiler error: ")[1].rstrip("\n")
+            self.assertEqual(end["exact"], message)
+            self.assertEqual(end["text"], "Compiler error: " + message)
+
+
+class Navigation(BrowserTest):
+    def test_keys_buttons_slider_field_and_address(self):
+        address, _ = self.page("navigation", "assignment", [])
+        browser = self.browser
+        self.open(address + "#t=57")
+        self.wait_for_row(57)
+        body = browser.find_element(By.TAG_NAME, "body")
+        for key, row in ((Keys.ARROW_RIGHT, 58), (Keys.ARROW_LEFT, 57), (Keys.END, 100),
+                         (Keys.ARROW_RIGHT, 100), (Keys.HOME, 0), (Keys.ARROW_LEFT, 0)):
+            body.send_keys(key)
+            self.wait_for_row(row)
+        for button, row in (("next", 1), ("next", 2), ("previous", 1), ("last", 100),
+                            ("first", 0)):
+            browser.find_element(By.ID, button).click()
+            self.wait_for_row(row)
+        slider = browser.find_element(By.ID, "slider")
+        slider.send_keys(Keys.ARROW_RIGHT)
+        self.wait_for_row(1)
+        slider.send_keys(Keys.END)
+        self.wait_for_row(100)
+        field = browser.find_element(By.ID, "field")
+        field.clear()
+        field.send_keys("42", Keys.ENTER)
+        self.wait_for_row(42)
+        # The address, edited: a row, a row past the end, and no row at all.
+        browser.execute_script("location.hash = '#t=30'")
+        self.wait_for_row(30)
+        browser.get(address + "#t=9999")
+        self.wait_for_row(100)
+        self.open(address + "#t=abc")
+        self.wait_for_row(0)
+        self.assert_console_clean()
+
+
+class Texts(BrowserTest):
+    def test_markup_in_symbols_states_outputs_and_arguments_is_text(self):
+        browser = self.browser
+        address, _ = self.page("markup", "markup", [])
+        self.open(address + "#t=3")
+        self.wait_for_row(3)
+        shown = browser.execute_script(READ_ROW + "return readRow();")
+        self.assertEqual([cell["symbol"] for cell in shown["stack"]],
+                         ["Z_0", '<b>&"x"', "a b", "</script><script>window.injected=1</script>"])
+        self.assertEqual([cell["text"] for cell in shown["stack"][1:]],
+                         ['<b>&"x"', "a b", "</script><script>window.injected=1</script>"])
+        self.assertEqual(shown["userText"], '<i>user</i> & "state"')
+        self.assertEqual(shown["outputText"], '<img src=x onerror="window.injected = 2"> a&b<c>')
+        address, _ = self.page("markup_argument", "markup", ["--input", '<b>&"x"'])
+        self.open(address)
+        self.wait_for_row(0)
+        self.assertEqual(browser.find_element(By.ID, "title").text,
+                         "markup-trace --html --input '<b>&\"x\"'")
+        for page in (address, "file://" + os.path.join(self.work, "markup.html")):
+            self.open(page)
+            self.wait_for_row(0)
+            browser.find_element(By.TAG_NAME, "body").send_keys(Keys.END)
+            self.assertEqual(browser.execute_script(
+                "return [document.querySelectorAll('b, i, img').length,"
+                " document.scripts.length, typeof window.injected];"), [0, 2, "undefined"])
+            with self.assertRaises(NoAlertPresentException):
+                browser.switch_to.alert.text
+        self.assert_console_clean()
+
+    def test_a_line_that_is_no_row_stays_with_the_row_before(self):
+        os.environ["MARKUP_TRACE_SAY"] = "<u>said</u> between the rows"
+        try:
+            address, plain = self.page("said", "markup", [])
+        finally:
+            del os.environ["MARKUP_TRACE_SAY"]
+        printed = plain.stdout.decode().split("\n")[:-1]
+        self.assertEqual(printed[1], "<u>said</u> between the rows \\\\")
+        self.open(address + "#t=0")
+        self.wait_for_row(0)
+        shown = self.browser.execute_script(READ_ALL_ROWS.replace(
+            "result.texts.push(row.text);", "result.texts.push([row.text, row.raw]);"))
+        self.assertEqual(shown["texts"][0], [printed[0], printed[1]])
+        self.assertEqual([text for text, _ in shown["texts"]], printed[:1] + printed[2:])
+        self.assertEqual(self.browser.execute_script(
+            "return document.querySelectorAll('u').length;"), 0)
+        self.assert_console_clean()
+
+    def test_a_page_cut_short_says_so(self):
+        address, _ = self.page("whole", "assignment", [])
+        self.open(address)
+        self.wait_for_row(0)
+        self.assertFalse(self.browser.find_element(By.ID, "cut").is_displayed())
+        with open(address[len("file://"):], "rb") as file:
+            whole = file.read()
+        for cut in (len(whole) // 2, whole.rindex(b"complete: true"), len(whole) - 20):
+            path = os.path.join(self.work, "cut.html")
+            with open(path, "wb") as file:
+                file.write(whole[:cut])
+            self.open("file://" + path)
+            self.assertTrue(self.browser.find_element(By.ID, "cut").is_displayed(), cut)
+            self.assertEqual(self.row_shown(), "", cut)
+
+
+def main():
+    parser = argparse.ArgumentParser()
+    parser.add_argument("--assignment-trace", required=True)
+    parser.add_argument("--anbncn-trace", required=True)
+    parser.add_argument("--markup-trace", required=True)
+    arguments, rest = parser.parse_known_args()
+    PROGRAMS.update(assignment=arguments.assignment_trace, anbncn=arguments.anbncn_trace,
+                    markup=arguments.markup_trace)
+    unittest.main(argv=[sys.argv[0]] + rest, verbosity=2)
+
+
+if __name__ == "__main__":
+    main()
