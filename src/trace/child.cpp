@@ -88,10 +88,19 @@ void keep_error(const char* bytes, std::size_t length) {
 
 const char* program_name;
 pid_t pid;
+End last_end;
 int out[2];
 int err[2];
 
 } // namespace
+
+bool output_open() {
+    if (fcntl(1, F_GETFD) != -1) {
+        return true;
+    }
+    std::fprintf(stderr, "write error: %s\n", std::strerror(EBADF));
+    return false;
+}
 
 void start(const char* program, void (*body)(), Errors errors) {
     program_name = program;
@@ -166,13 +175,15 @@ End finish(void (*take_out)(const char*, std::size_t)) {
     int raw = 0;
     while (waitpid(pid, &raw, 0) < 0 && errno == EINTR) {
     }
-    if (WIFEXITED(raw)) {
-        return End{WEXITSTATUS(raw), 0};
-    }
-    return End{128 + WTERMSIG(raw), WTERMSIG(raw)};
+    last_end = WIFEXITED(raw) ? End{WEXITSTATUS(raw), 0} : End{128 + WTERMSIG(raw), WTERMSIG(raw)};
+    return last_end;
 }
 
 std::string_view compiler_error() {
+    // Only the engine's fatal end has a compiler error; the text may stand elsewhere too.
+    if (last_end.signal != 0 || last_end.status != 2) {
+        return {};
+    }
     constexpr std::string_view lead = "Compiler error: ";
     const std::string_view tail(err_tail, tail_length);
     // The engine writes its message last, at the start of a line.
@@ -204,6 +215,20 @@ void pass_on_errors() {
         }
         write_all(2, chunk, static_cast<std::size_t>(n));
     }
+}
+
+int conclude(const char* program, End end) {
+    const bool written = std::fflush(stdout) == 0 && std::ferror(stdout) == 0;
+    const int reason = errno;
+    pass_on_errors();
+    if (end.signal != 0) {
+        std::fprintf(stderr, "%s: the run was stopped by signal %d\n", program, end.signal);
+    }
+    if (!written) {
+        std::fprintf(stderr, "write error: %s\n", std::strerror(reason));
+        return 3;
+    }
+    return end.status;
 }
 
 } // namespace child

@@ -15,6 +15,10 @@ struct End {
     int signal; // 0 when the run exited
 };
 
+// Whether standard output is open: without it a mode that wraps the run's output loses
+// everything before it starts. When it is closed, says so as a write error.
+bool output_open();
+
 // Starts `body` in a child process with its standard output and standard error on
 // pipes. Ends this process with status 71 when no child can be had; `program` names
 // it in that message.
@@ -32,5 +36,10 @@ std::string_view compiler_error();
 
 // Writes what the last run wrote to its standard error to ours, all of it, in order.
 void pass_on_errors();
+
+// Ends a mode that wrapped the run's output: flushes standard output, passes the run's
+// errors on and says whether a signal stopped it. Returns the status to end with: 3
+// when the output could not be written whole, else the run's.
+int conclude(const char* program, End end);
 
 } // namespace child

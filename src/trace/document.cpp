@@ -5,11 +5,9 @@
 #include "rows.h"
 
 #include <algorithm>
-#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <fcntl.h>
 #include <string_view>
 
 namespace trace_document {
@@ -162,9 +160,7 @@ void put_legend(const trace_driver::Program& program, Rows shown) {
 } // namespace
 
 int write(const trace_driver::Program& program, void (*run)(), Rows shown) {
-    // Without a standard output the document is lost before it starts.
-    if (fcntl(1, F_GETFD) == -1) {
-        std::fprintf(stderr, "write error: %s\n", std::strerror(EBADF));
+    if (!child::output_open()) {
         return 3;
     }
     child::start(program.name, run, child::Errors::hold);
@@ -182,7 +178,7 @@ int write(const trace_driver::Program& program, void (*run)(), Rows shown) {
         }
         const std::string_view unread = shown == Rows::with_changes ? rows::unfinished() : "";
         put_as_printed(unread.data(), unread.size());
-        if (end.status == 2 && !child::compiler_error().empty()) {
+        if (!child::compiler_error().empty()) {
             put_compiler_error_row(child::compiler_error());
         }
     } else {
@@ -194,17 +190,7 @@ int write(const trace_driver::Program& program, void (*run)(), Rows shown) {
     std::fputs(table_end, stdout);
     put_legend(program, shown);
     std::fputs(ending, stdout);
-    const bool written = std::fflush(stdout) == 0 && std::ferror(stdout) == 0;
-    const int reason = errno;
-    child::pass_on_errors();
-    if (end.signal != 0) {
-        std::fprintf(stderr, "%s: the run was stopped by signal %d\n", program.name, end.signal);
-    }
-    if (!written) {
-        std::fprintf(stderr, "write error: %s\n", std::strerror(reason));
-        return 3;
-    }
-    return end.status;
+    return child::conclude(program.name, end);
 }
 
 } // namespace trace_document

@@ -9,7 +9,6 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <fcntl.h>
 #include <string_view>
 
 namespace trace_page {
@@ -429,9 +428,7 @@ void run_as_steps() {
 } // namespace
 
 int write(const trace_driver::Program& described, void (*run)(), char* const* args, int count) {
-    // Without a standard output the page is lost before it starts.
-    if (fcntl(1, F_GETFD) == -1) {
-        std::fprintf(stderr, "write error: %s\n", std::strerror(EBADF));
+    if (!child::output_open()) {
         return 3;
     }
     program = &described;
@@ -458,20 +455,10 @@ int write(const trace_driver::Program& described, void (*run)(), char* const* ar
     std::snprintf(numbers, sizeof numbers, "],\nend: {status: %d, signal: %d, error: ", end.status,
                   end.signal);
     put(numbers);
-    put_string(end.signal == 0 && end.status == 2 ? child::compiler_error() : "");
+    put_string(child::compiler_error());
     put("},\ncomplete: true};\n");
     put(page_script);
-    const bool written = std::fflush(stdout) == 0 && std::ferror(stdout) == 0;
-    const int reason = errno;
-    child::pass_on_errors();
-    if (end.signal != 0) {
-        std::fprintf(stderr, "%s: the run was stopped by signal %d\n", described.name, end.signal);
-    }
-    if (!written) {
-        std::fprintf(stderr, "write error: %s\n", std::strerror(reason));
-        return 3;
-    }
-    return end.status;
+    return child::conclude(described.name, end);
 }
 
 } // namespace trace_page
