@@ -1,6 +1,8 @@
 // Batch: the lines of a file run in children at once, each summed up from the rows it writes.
 #include "batch.h"
 
+#include "text.h"
+
 #include <algorithm>
 #include <cerrno>
 #include <cstdint>
@@ -96,34 +98,6 @@ bool is_skipped(const Line& line) {
 
 namespace {
 
-// ---- Text in fixed buffers --------------------------------------------------
-
-// Text put together in a fixed buffer; what does not fit is left out and marked.
-template <std::size_t capacity>
-struct Text {
-    char bytes[capacity];
-    std::size_t length = 0;
-    bool cut = false;
-
-    void clear() {
-        length = 0;
-        cut = false;
-    }
-    Text& operator<<(std::string_view text) {
-        const std::size_t n = std::min(text.size(), capacity - length);
-        std::memcpy(bytes + length, text.data(), n);
-        length += n;
-        cut = cut || n < text.size();
-        return *this;
-    }
-    Text& operator<<(std::size_t number) {
-        char digits[24];
-        const int n = std::snprintf(digits, sizeof digits, "%zu", number);
-        return *this << std::string_view(digits, static_cast<std::size_t>(std::max(n, 0)));
-    }
-    std::string_view text() const { return {bytes, length}; }
-};
-
 // A byte of outside text as it is shown: itself when printable, otherwise an escape,
 // and the backslash doubled, so that a field is one line without tabs and reads back.
 std::string_view escaped(unsigned char byte, char (&room)[5]) {
@@ -179,7 +153,7 @@ enum Result { accepted, rejected, compiler_error, unreadable, failed, results };
 constexpr const char* result_names[results] = {"accepted", "rejected", "compiler error",
                                                "unreadable", "failed"};
 
-using Message = Text<2048>;
+using Message = text::Text<2048>;
 
 // One input, from its line to its result. Its child writes the rows and the engine's
 // messages to one pipe: the engine writes out the rows before a message.

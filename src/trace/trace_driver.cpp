@@ -4,6 +4,7 @@
 #include "batch.h"
 #include "document.h"
 #include "page.h"
+#include "text.h"
 
 #include <algorithm>
 #include <cctype>
@@ -82,26 +83,16 @@ void put_wrapped(std::FILE* to, std::string_view text, std::size_t at, std::size
     std::fputc('\n', to);
 }
 
-// A line of help put together in a fixed buffer, cut where the buffer ends.
-struct Line {
-    char bytes[4096];
-    std::size_t length = 0;
+// A line of help, cut where its buffer ends.
+using Line = text::Text<4096>;
 
-    Line& operator<<(std::string_view text) {
-        const std::size_t n = std::min(text.size(), sizeof bytes - length);
-        std::memcpy(bytes + length, text.data(), n);
-        length += n;
-        return *this;
+// The symbols' texts, blank-separated, the way a token option takes them.
+Line& operator<<(Line& line, const Symbol* symbols) {
+    for (const Symbol* s = symbols; *s != nullptr; ++s) {
+        line << (s == symbols ? "" : " ") << *s;
     }
-    // The symbols' texts, blank-separated, the way a token option takes them.
-    Line& operator<<(const Symbol* symbols) {
-        for (const Symbol* s = symbols; *s != nullptr; ++s) {
-            *this << (s == symbols ? "" : " ") << *s;
-        }
-        return *this;
-    }
-    std::string_view text() const { return {bytes, length}; }
-};
+    return line;
+}
 
 void put_option(std::FILE* to, const char* option, const char* argument, std::string_view help) {
     char head[64];
