@@ -383,7 +383,12 @@ constexpr char page_script[] = R"js(</script>
 
 char stdout_buffer[1 << 16];
 
-void put(const char* bytes, std::size_t length) { std::fwrite(bytes, 1, length, stdout); }
+// An empty text may have no bytes at all, which fwrite must not be given.
+void put(const char* bytes, std::size_t length) {
+    if (length > 0) {
+        std::fwrite(bytes, 1, length, stdout);
+    }
+}
 void put(std::string_view text) { put(text.data(), text.size()); }
 void put_string(std::string_view text) { js_text::put_string(text, put); }
 
