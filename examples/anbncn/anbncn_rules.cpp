@@ -157,16 +157,16 @@ void count_c_1() {
 
 } // namespace
 
-} // namespace anbncn_rules
-
-namespace stack_aut {
-
-using namespace anbncn_rules;
-
-const State state[] = {word_1, count_a_1, count_b_1, count_c_1, nullptr};
+namespace {
+const State states[] = {word_1, count_a_1, count_b_1, count_c_1, nullptr};
+} // namespace
 
 // The automaton keeps everything it knows on its tapes: no user state.
-int user_state_has_changed() { return 0; }
-void print_user_state() {}
+const Rules rules{
+    .name = "anbncn",
+    .state = states,
+    .state_names = state_names,
+    .initial = word_1,
+};
 
-} // namespace stack_aut
+} // namespace anbncn_rules

@@ -1,9 +1,12 @@
 // The a^n b^n c^n automaton: accepts exactly the words a...a b...b c...c with n of each, n >= 1.
 #pragma once
 
-#include "stack_aut.h"
+#include "runs.h"
 
 namespace anbncn_rules {
+
+// The rule program: four states and no user state.
+extern const stack_aut::Rules rules;
 
 // The letters a word is written with, null-terminated.
 extern const stack_aut::Symbol letters[];

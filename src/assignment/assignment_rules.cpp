@@ -1,8 +1,6 @@
 // Assignment compiler: vocabulary, user state, state table and the 23 states.
 #include "assignment_rules.h"
 
-#include <cstdio>
-#include <cstring>
 
 using namespace stack_aut;
 
@@ -319,13 +317,9 @@ void load_stack() {
     }
 }
 
-} // namespace assignment_rules
+namespace {
 
-namespace stack_aut {
-
-using namespace assignment_rules;
-
-const State state[] = {
+const State states[] = {
     assignment_1,      assignment_2,      assignment_3,      assignment_4,      assignment_5,
     assignment_6,      assignment_7,      identifier_1,      identifier_2,      look_up_idf_1,
     look_up_idf_2,     look_up_idf_3,     look_up_idf_4,     look_up_idf_5,     look_up_idf_6,
@@ -333,16 +327,32 @@ const State state[] = {
     code_assignment_3, code_assignment_4, code_assignment_5, nullptr,
 };
 
+void reset() { type = c_type = nullptr; }
+
 int user_state_has_changed() {
     const int changed = type != c_type ? 1 : 0;
     c_type = type;
     return changed;
 }
 
-void print_user_state() {
-    if (type != nullptr) {
-        std::fputs(type, stdout);
-    }
+const char* user_state() { return type != nullptr ? type : ""; }
+
+} // namespace
+
+const Rules rules{
+    .name = "assignment",
+    .state = states,
+    .state_names = state_names,
+    .initial = assignment_1,
+    .reset = reset,
+    .user_state_has_changed = user_state_has_changed,
+    .user_state = user_state,
+};
+
+void load(const void*) {
+    init_stack_automaton();
+    load_input();
+    load_stack();
 }
 
-} // namespace stack_aut
+} // namespace assignment_rules

@@ -1,9 +1,12 @@
 // Assignment compiler: the rule program that compiles `X Y := J K` into typed code.
 #pragma once
 
-#include "stack_aut.h"
+#include "runs.h"
 
 namespace assignment_rules {
+
+// The rule program: 23 states, and the type being carried or converted as its user state.
+extern const stack_aut::Rules rules;
 
 // The first state of the main line; a run starts here.
 void assignment_1();
@@ -11,6 +14,8 @@ void assignment_1();
 // The built-in statement "; X Y := J K ;" and the declarations of X Y, J K and I K.
 void load_input();
 void load_stack();
+// Both, after init_stack_automaton: the loading of the built-in run.
+void load(const void*);
 
 // Every symbol a statement or a declaration can be written with, null-terminated.
 extern const stack_aut::Symbol vocabulary[];

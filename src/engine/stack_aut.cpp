@@ -1,14 +1,12 @@
-// Two-stack automaton engine: configuration, step driver, trace table, heads.
-#include "stack_aut.h"
+// Two-stack automaton engine: configuration, step driver, heads, and runs that return.
+#include "runs.h"
+
+#include "latex_rows.h"
 
 #include <algorithm>
-#include <cerrno>
-#include <charconv>
-#include <cstdio>
+#include <cassert>
 #include <cstdlib>
 #include <cstring>
-#include <string_view>
-#include <unistd.h>
 
 namespace stack_aut {
 
@@ -25,11 +23,12 @@ const Symbol End_input = dollar;
 namespace {
 
 /*
- * The configuration. All of it is static and starts as zeros and nulls.
+ * The configuration. All of it is static; a run starts with zeros and nulls.
  *
  * - Input holds at most input_capacity symbols from slot 0 up, then a null;
  *   every slot after the first null is null, so slot input_capacity never
- *   holds a symbol. IP runs from 0 to the index of that first null.
+ *   holds a symbol. input_length is the index of that first null; IP runs
+ *   from 0 to it.
  * - Stack holds at most stack_capacity symbols, bottom in slot 0, then nulls
  *   up to and including slot stack_capacity. From init_stack_automaton on,
  *   slot 0 holds Bottom_of_stack at the end of every step. The symbol under
@@ -37,19 +36,18 @@ namespace {
  * - q[qp] is the current state, q[0] the state a subroutine returns to;
  *   entries above qp are null. qp is -1 once the run is over; it reaches 2
  *   only inside the call_sub that is refused.
- * - t is the number of rows printed, and so the number of the next row; it is
+ * - t is the number of rows shown, and so the number of the next row; it is
  *   non-zero exactly when the run has started and loading is closed.
- * - The c_ copies hold the configuration as the last printed row showed it;
- *   the one-change-per-step limits are measured against them.
+ * - The c_ copies hold the configuration as the last row showed it; the
+ *   one-change-per-step limits are measured against them.
+ * - Once `ended` is set the run is over: tests answer 0, walks end and
+ *   operations do nothing, so the rule function returns to the step loop.
  */
-constexpr int input_capacity = 100;
-constexpr int stack_capacity = 1000;
-constexpr int control_depth = 2;
-
 int t;
 int stack_automaton_inited;
 
 Symbol Input[input_capacity + 1];
+int input_length;
 int IP;
 Symbol Stack[stack_capacity + 1];
 int SP;
@@ -61,99 +59,77 @@ int c_qp;
 int c_IP;
 Symbol c_Stack[stack_capacity + 1];
 int c_SP;
+int c_height; // the first empty slot of c_Stack
+
+// The number of symbols on the stack, the index of its first empty slot. Every
+// slot above it is empty too and the stack changes only at its top, so the
+// search starts where the last one ended and goes a step or two.
+int height;
+
+// The lowest stack slot written since the last row.
+int lowest_written;
 
 // The pending output of the current step; o_fmt alone says whether one is pending.
 const char* o_fmt;
 const char* o_op;
 
-// The operand wrapped for printing; "\ensuremath{" and "}" take 13 bytes.
-char op[256];
-constexpr char wrap_open[] = "\\ensuremath{";
-constexpr char wrap_close[] = "}";
+// The run in progress: its rule program, who sees its steps, its budget and its end.
+const Rules* rules;
+Observer* observer;
+long max_steps;
+bool ended;
+End end_of_run;
 
-// A static buffer keeps the C library from allocating one for the trace.
-char stdout_buffer[1 << 16];
-
-// ---- Writing -------------------------------------------------------------
-
-// Short pieces of a row are gathered here and go to stdio's stdout together,
-// for a call into stdio costs more than copying a few bytes. What is gathered
-// is handed on before anything else writes there: the rule program's
-// print_user_state writes to stdout too, and the two must keep their order.
-char gathered[256];
-std::size_t gathered_length;
-
-void hand_on() {
-    std::fwrite(gathered, 1, gathered_length, stdout);
-    gathered_length = 0;
+void clear_configuration() {
+    t = 0;
+    stack_automaton_inited = 0;
+    std::fill(std::begin(Input), std::end(Input), nullptr);
+    input_length = IP = 0;
+    std::fill(std::begin(Stack), std::end(Stack), nullptr);
+    SP = 0;
+    std::fill(std::begin(q), std::end(q), nullptr);
+    qp = 0;
+    std::fill(std::begin(c_q), std::end(c_q), nullptr);
+    c_qp = c_IP = c_SP = c_height = 0;
+    std::fill(std::begin(c_Stack), std::end(c_Stack), nullptr);
+    height = lowest_written = 0;
+    o_fmt = o_op = nullptr;
+    ended = false;
+    end_of_run = End{};
 }
 
-void put_past_gathered(std::string_view s) {
-    hand_on();
-    if (s.size() > sizeof gathered) {
-        std::fwrite(s.data(), 1, s.size(), stdout);
-        return;
+// The invariants above, at the end of every step while the run goes on.
+void check_invariants() {
+#ifndef NDEBUG
+    assert(input_length >= 0 && input_length <= input_capacity);
+    for (int i = 0; i <= input_capacity; ++i) {
+        assert((Input[i] != nullptr) == (i < input_length));
     }
-    std::memcpy(gathered, s.data(), s.size());
-    gathered_length = s.size();
-}
-
-// Inline: most pieces are literals, whose copy then takes a few moves.
-inline void put(std::string_view s) {
-    if (s.size() > sizeof gathered - gathered_length) {
-        put_past_gathered(s);
-        return;
+    assert(IP >= 0 && IP <= input_length);
+    assert(height >= 0 && height <= stack_capacity);
+    for (int i = 0; i <= stack_capacity; ++i) {
+        assert((Stack[i] != nullptr) == (i < height));
     }
-    std::memcpy(gathered + gathered_length, s.data(), s.size());
-    gathered_length += s.size();
-}
-
-void put_number(int n) {
-    char digits[16];
-    const std::to_chars_result r = std::to_chars(digits, digits + sizeof digits, n);
-    put(std::string_view(digits, static_cast<std::size_t>(r.ptr - digits)));
-}
-
-void put_error(std::string_view s) { std::fwrite(s.data(), 1, s.size(), stderr); }
-
-// Formats are data: the one "%s" is filled in here, never by printf.
-void put_substituted(void (*put_text)(std::string_view), const char* format, const char* text) {
-    const char* hole = std::strstr(format, "%s");
-    if (hole == nullptr) {
-        put_text(format);
-        return;
+    assert(stack_automaton_inited == 0 || (Stack[0] == Bottom_of_stack && SP >= 1));
+    assert(SP >= 0 && SP <= height);
+    assert(qp >= -1 && qp < control_depth);
+    for (int i = qp + 1; i < control_depth; ++i) {
+        assert(i < 0 || q[i] == nullptr);
     }
-    put_text(std::string_view(format, static_cast<std::size_t>(hole - format)));
-    put_text(text != nullptr ? text : "");
-    put_text(hole + 2);
+#endif
 }
 
-// Writes out everything of the trace so far; a failed write stays on record
-// in the stream for check_trace_written.
-void flush_trace() {
-    hand_on();
-    std::fflush(stdout);
-}
-
-// A trace that could not be written whole is a failure, whatever the run did.
-void check_trace_written() {
-    flush_trace();
-    if (std::ferror(stdout) != 0) {
-        const int reason = errno;
-        std::fputs("write error: ", stderr);
-        std::fputs(std::strerror(reason), stderr);
-        std::fputs("\n", stderr);
-        std::exit(3);
+int stack_height() {
+    while (Stack[height] != nullptr) {
+        ++height;
     }
+    while (height > 0 && Stack[height - 1] == nullptr) {
+        --height;
+    }
+    return height;
 }
 
-// Every end of a run but the normal one comes here.
-[[noreturn]] void finish(int status) {
-    check_trace_written();
-    std::exit(status);
-}
-
-// ---- Trace table ---------------------------------------------------------
+// ---- Rows and ends ------------------------------------------------------
 
 int is_output() { return o_fmt != nullptr ? 1 : 0; }
 
@@ -161,9 +137,11 @@ int state_number(State s) {
     if (s == nullptr) {
         return 1;
     }
-    for (int i = 0; state[i] != nullptr; ++i) {
-        if (state[i] == s) {
-            return i + 1;
+    if (rules != nullptr && rules->state != nullptr) {
+        for (int i = 0; rules->state[i] != nullptr; ++i) {
+            if (rules->state[i] == s) {
+                return i + 1;
+            }
         }
     }
     return -1;
@@ -172,185 +150,58 @@ int state_number(State s) {
 // The entry that holds the current state, or null when qp names none.
 State* current_entry() { return qp >= 0 && qp < control_depth ? &q[qp] : nullptr; }
 
-void print_control_state() {
-    // In the row of a refused call_sub qp is 2, but only two entries exist.
-    const int top = qp < control_depth ? qp : control_depth - 1;
-    for (int i = 0; i <= top; ++i) {
-        if (i > 0) {
-            put(",");
-        }
-        if (q[i] == OK) {
-            put("OK");
-        } else if (q[i] == KO) {
-            put("KO");
-        } else {
-            put_number(state_number(q[i]));
-        }
-    }
-}
+// Who sees the steps outside a run: a program that loads the automaton itself
+// and meets a refusal before start_stack_automaton. Its rows go out as printed
+// and the refusal ends the process, as it always has.
+latex_rows::Printer outside_run;
 
-/*
- * A column of symbols as the last row showed it. A deep stack repeats up to a
- * thousand symbols in every row, nearly all of them unchanged since the row
- * before, so each symbol is laid out here once, its text with its blank, and a
- * row writes the column in at most three pieces with the head mark between
- * them. A symbol whose text no longer fits ends the layout: the row writes it
- * and every symbol after it one by one.
- */
-template <int slots>
-struct Column {
-    static constexpr auto size = static_cast<std::size_t>(slots);
-    Symbol symbol[size];       // the symbols laid out, from slot 0
-    std::size_t end[size + 1]; // end[k]: the length of the first k of them
-    char text[size * 16];      // room for every symbol of up to 15 bytes
-    int laid;                  // how many are laid out
-};
-
-Column<stack_capacity> stack_column;
-Column<input_capacity> input_column;
-
-// On the stack a blank precedes each symbol, on the input it follows it.
-enum class Blank { before, after };
-
-// Brings the column up to `seq`: the symbols still in their slots stay as they
-// are, the rest are laid out again.
-template <int slots>
-void lay_out(Column<slots>& column, const Symbol* seq, Blank blank) {
-    // Mostly nothing changed, which one block comparison finds fastest.
-    int k = column.laid;
-    if (std::memcmp(column.symbol, seq, static_cast<std::size_t>(k) * sizeof *seq) != 0) {
-        k = static_cast<int>(std::mismatch(column.symbol, column.symbol + k, seq).first -
-                             column.symbol);
-    }
-    std::size_t at = column.end[k];
-    for (; k < slots && seq[k] != nullptr; ++k) {
-        const std::size_t length = std::strlen(seq[k]);
-        if (length >= sizeof column.text - at) {
-            break;
-        }
-        char* to = column.text + at;
-        if (blank == Blank::before) {
-            *to++ = ' ';
-        }
-        std::memcpy(to, seq[k], length);
-        if (blank == Blank::after) {
-            to[length] = ' ';
-        }
-        at += length + 1;
-        column.symbol[k] = seq[k];
-        column.end[k + 1] = at;
-    }
-    column.laid = k;
-}
-
-// Writes the laid-out symbols, with `mark` after the first `before` of them;
-// a negative `before` writes no mark. Not substr: the exception it may throw
-// would bring in the C++ library, and with it an allocation at start-up.
-template <int slots>
-void put_laid(const Column<slots>& column, int before, std::string_view mark) {
-    const std::size_t all = column.end[column.laid];
-    if (before < 0) {
-        put(std::string_view(column.text, all));
-        return;
-    }
-    const std::size_t split = column.end[before];
-    put(std::string_view(column.text, split));
-    put(mark);
-    put(std::string_view(column.text + split, all - split));
-}
-
-void print_Stack() {
-    constexpr std::string_view mark = "{\\SP}";
-    lay_out(stack_column, Stack, Blank::before);
-    // The mark follows the symbol under the head, in slot SP-1.
-    const int laid = stack_column.laid;
-    put_laid(stack_column, SP >= 1 && SP <= laid ? SP : -1, mark);
-    for (int i = laid; Stack[i] != nullptr; ++i) {
-        put(" ");
-        put(Stack[i]);
-        if (i == SP - 1) {
-            put(mark);
-        }
-    }
-}
-
-void print_Input() {
-    constexpr std::string_view mark = "{\\IP}";
-    lay_out(input_column, Input, Blank::after);
-    if (Input[0] != Begin_input) {
-        put("... ");
-    }
-    // The mark precedes the symbol under the head, in slot IP.
-    const int laid = input_column.laid;
-    put_laid(input_column, IP >= 0 && IP < laid ? IP : -1, mark);
-    int i = laid;
-    for (; Input[i] != nullptr; ++i) {
-        if (i == IP) {
-            put(mark);
-        }
-        put(Input[i]);
-        put(" ");
-    }
-    if (i == 0 || Input[i - 1] != End_input) {
-        put("... ");
-    }
-}
-
-void printf_Output() {
-    if (o_fmt == nullptr) {
-        return;
-    }
-    // An operand too long for op is cut so that its wrapped form still fits.
-    constexpr std::size_t room = sizeof op - sizeof wrap_open - sizeof wrap_close + 1;
-    const char* text = o_op != nullptr ? o_op : "";
-    const std::size_t length = strnlen(text, room);
-    char* end = std::copy_n(wrap_open, sizeof wrap_open - 1, op);
-    end = std::copy_n(text, length, end);
-    end = std::copy_n(wrap_close, sizeof wrap_close - 1, end);
-    *end = '\0';
-    put_substituted(put, o_fmt, op);
-}
-
-void print_Output() {
-    const State* current = current_entry();
-    if (current != nullptr && *current == KO) {
-        return; // KO prints it in its error row
-    }
-    if (o_fmt != nullptr) {
-        printf_Output();
-        o_fmt = nullptr;
-    }
-}
+Observer& seen_by() { return observer != nullptr ? *observer : outside_run; }
 
 void show() {
-    put("$t_{");
-    put_number(t);
-    put("}$ &");
-    ++t;
-    print_control_state();
-    put(" &$");
-    hand_on();
-    print_user_state();
-    put("$ &$");
-    print_Stack();
-    put("$ &$");
-    print_Input();
-    put("$ &");
-    print_Output();
-    put(" \\\\\n");
-    hand_on();
+    Step step{};
+    step.t = t++;
+    // In the row of a refused call_sub qp is 2, but only two entries exist.
+    const int top = std::min(qp, control_depth - 1);
+    for (int i = 0; i <= top; ++i) {
+        step.control[i] = q[i] == OK ? entry_OK : q[i] == KO ? entry_KO : state_number(q[i]);
+    }
+    step.entries = top + 1;
+    step.user = rules != nullptr && rules->user_state != nullptr ? rules->user_state() : "";
+    step.stack = Stack;
+    step.height = stack_height();
+    step.SP = SP;
+    step.stack_from = step.t == 0 ? 0 : std::min(lowest_written, step.height);
+    step.input = Input;
+    step.length = input_length;
+    step.IP = IP;
+    step.cut_before = Input[0] != Begin_input;
+    step.cut_after = input_length == 0 || Input[input_length - 1] != End_input;
+    // In a step that moved to KO the output is held back for KO's error row.
+    const State* current = current_entry();
+    if (o_fmt != nullptr && (current == nullptr || *current != KO)) {
+        step.output = o_fmt;
+        step.operand = o_op;
+        o_fmt = nullptr;
+    }
+    lowest_written = stack_capacity;
+    seen_by().step(step);
 }
 
-// ---- Run termination -----------------------------------------------------
+void end_run(Ending how, const char* format, const char* operand) {
+    ended = true;
+    end_of_run = End{how, format, operand, t > 0 ? t - 1 : 0};
+    if (observer != nullptr) {
+        observer->end(end_of_run);
+        return;
+    }
+    outside_run.end(end_of_run);
+    std::exit(outside_run.finish());
+}
 
-[[noreturn]] void fatal(const char* format, Symbol operand) {
+// Shows the configuration as the refusal left it and ends the run.
+void fatal(const char* format, Symbol operand) {
     show();
-    // The row comes before the message also where both streams share a file.
-    flush_trace();
-    std::fputs("Compiler error: ", stderr);
-    put_substituted(put_error, format, operand);
-    std::fputs("\n", stderr);
-    finish(2);
+    end_run(Ending::compiler_error, format, operand);
 }
 
 // ---- Change detection ----------------------------------------------------
@@ -369,23 +220,6 @@ int q_has_changed() {
 
 int Input_has_changed() { return IP != c_IP ? 1 : 0; }
 
-// The number of symbols on the stack, the index of its first empty slot.
-// Every slot above that one is empty too, and the stack changes only at its
-// top, so the search starts where the last one ended and goes a step or two.
-int stack_height() {
-    static int height;
-    while (Stack[height] != nullptr) {
-        ++height;
-    }
-    while (height > 0 && Stack[height - 1] == nullptr) {
-        --height;
-    }
-    return height;
-}
-
-// The first empty slot of c_Stack, where update_copy left it.
-int c_height;
-
 std::size_t slots(int count) { return static_cast<std::size_t>(count) * sizeof *Stack; }
 
 // Slot by slot, the two stacks differ when their first empty slots do, and
@@ -394,16 +228,22 @@ int Stack_has_changed() {
     if (SP != c_SP) {
         return 1;
     }
-    const int height = stack_height();
-    if (height != c_height) {
+    const int now = stack_height();
+    if (now != c_height) {
         return 1;
     }
-    return std::memcmp(Stack, c_Stack, slots(height)) != 0 ? 1 : 0;
+    return std::memcmp(Stack, c_Stack, slots(now)) != 0 ? 1 : 0;
+}
+
+int user_state_changed() {
+    return rules != nullptr && rules->user_state_has_changed != nullptr
+               ? rules->user_state_has_changed()
+               : 0;
 }
 
 int has_changed() {
     return q_has_changed() != 0 || Input_has_changed() != 0 || Stack_has_changed() != 0 ||
-                   user_state_has_changed() != 0
+                   user_state_changed() != 0
                ? 1
                : 0;
 }
@@ -430,24 +270,108 @@ void undemarcate_input() {
         ++i;
     }
     Input[i - 1] = nullptr;
+    input_length = i - 1;
 }
 
 // ---- Checks shared by the operations ------------------------------------
 
-void check_control_change() {
+// Refuses a second change of the control state; false once the run is over.
+bool control_may_change() {
+    if (ended) {
+        return false;
+    }
     // With qp at -1 there is no entry left to change.
     if (q_has_changed() != 0 || qp < 0) {
         fatal("multiple control state change", nullptr);
+        return false;
     }
+    return true;
 }
 
 int at_TOS() { return SP >= 1 && Stack[SP - 1] != nullptr && Stack[SP] == nullptr ? 1 : 0; }
 
+// The step loop, from a loaded configuration to the end of the run.
+void start(State initial) {
+    if (stack_automaton_inited == 0) {
+        fatal("2SA not initialized", nullptr);
+        return;
+    }
+    // After a finished run no entry is left to hold the state; appending the
+    // end marker then refuses the second run.
+    if (State* current = current_entry()) {
+        *current = initial;
+    }
+    add_to_input(End_input);
+    if (ended) {
+        return;
+    }
+    if (SP != 1) {
+        undemarcate_input();
+    }
+    update_copy();
+    show();
+    long steps = 0;
+    while (qp >= 0) {
+        // An empty entry has no rules, so nothing applies.
+        if (State current = q[qp]) {
+            current();
+        }
+        if (ended) {
+            return;
+        }
+        if (has_changed() == 0 && is_output() == 0) {
+            fatal("no Rule found", nullptr);
+            return;
+        }
+        show();
+        update_copy();
+        check_invariants();
+        if (++steps == max_steps && qp >= 0) {
+            end_run(Ending::budget_spent, nullptr, nullptr);
+            return;
+        }
+    }
+    end_run(Ending::normal, nullptr, nullptr);
+}
+
 } // namespace
 
+// ---- Runs -----------------------------------------------------------------
+
+End run(const Run& given, Observer& seen) {
+    clear_configuration();
+    rules = given.rules;
+    observer = &seen;
+    max_steps = given.max_steps;
+    if (rules->reset != nullptr) {
+        rules->reset();
+    }
+    if (given.load != nullptr) {
+        given.load(given.context);
+    }
+    if (!ended) {
+        start(rules->initial);
+    }
+    observer = nullptr;
+    rules = nullptr;
+    return end_of_run;
+}
+
+End run_loaded(const Rules& linked, Observer& seen) {
+    rules = &linked;
+    observer = &seen;
+    max_steps = 0;
+    ended = false;
+    start(linked.initial);
+    observer = nullptr;
+    return end_of_run;
+}
+
+// ---- Loading -------------------------------------------------------------
+
 void init_stack_automaton() {
-    if (stack_automaton_inited == 0) {
-        setvbuf(stdout, stdout_buffer, isatty(1) != 0 ? _IOLBF : _IOFBF, sizeof stdout_buffer);
+    if (ended) {
+        return;
     }
     if (SP < stack_capacity) {
         Stack[SP] = Bottom_of_stack;
@@ -456,186 +380,197 @@ void init_stack_automaton() {
     }
     Input[0] = Begin_input;
     Input[1] = nullptr;
+    input_length = 1;
     stack_automaton_inited = 1;
 }
 
 void add_to_input(Symbol s) {
+    if (ended) {
+        return;
+    }
     if (stack_automaton_inited == 0) {
-        fatal("2SA not initialized", nullptr);
+        return fatal("2SA not initialized", nullptr);
     }
     if (t != 0) {
-        fatal("non-initial add_to_input(\"%s\")", s);
+        return fatal("non-initial add_to_input(\"%s\")", s);
     }
-    int i = 0;
-    while (Input[i] != nullptr) {
-        ++i;
+    if (input_length == input_capacity) {
+        return fatal("input buffer overflow while adding %s", s);
     }
-    if (i == input_capacity) {
-        fatal("input buffer overflow while adding %s", s);
-    }
-    Input[i] = s;
-    Input[i + 1] = nullptr;
+    Input[input_length] = s;
+    ++input_length;
+    Input[input_length] = nullptr;
 }
 
 void add_to_stack(Symbol s) {
+    if (ended) {
+        return;
+    }
     if (stack_automaton_inited == 0) {
-        fatal("2SA not initialized", nullptr);
+        return fatal("2SA not initialized", nullptr);
     }
     if (t != 0) {
-        fatal("non-initial add_to_stack(\"%s\")", s);
+        return fatal("non-initial add_to_stack(\"%s\")", s);
     }
     if (SP == stack_capacity) {
-        fatal("stack overflow while adding %s", s);
+        return fatal("stack overflow while adding %s", s);
     }
     Stack[SP] = s;
     Stack[SP + 1] = nullptr;
     ++SP;
 }
 
-void start_stack_automaton(State initial) {
-    if (stack_automaton_inited == 0) {
-        fatal("2SA not initialized", nullptr);
-    }
-    // After a finished run no entry is left to hold the state; appending the
-    // end marker then refuses the second run.
-    if (State* current = current_entry()) {
-        *current = initial;
-    }
-    add_to_input(End_input);
-    if (SP != 1) {
-        undemarcate_input();
-    }
-    update_copy();
-    show();
-    while (qp >= 0) {
-        // An empty entry has no rules, so nothing applies.
-        if (State current = q[qp]) {
-            current();
-        }
-        if (has_changed() == 0 && is_output() == 0) {
-            fatal("no Rule found", nullptr);
-        }
-        show();
-        update_copy();
-    }
-    check_trace_written();
-}
+// ---- Control ---------------------------------------------------------------
 
 void go_to(State next) {
-    check_control_change();
-    q[qp] = next;
+    if (control_may_change()) {
+        q[qp] = next;
+    }
 }
 
 void call_sub(State sub, State return_to) {
-    check_control_change();
+    if (!control_may_change()) {
+        return;
+    }
     q[qp] = return_to;
     ++qp;
     if (qp == control_depth) {
-        fatal("static call depth exceeded", nullptr);
+        return fatal("static call depth exceeded", nullptr);
     }
     q[qp] = sub;
 }
 
 void end_sub() {
-    check_control_change();
-    q[qp] = nullptr;
-    --qp;
+    if (control_may_change()) {
+        q[qp] = nullptr;
+        --qp;
+    }
 }
 
-void OK() { finish(0); }
+void OK() {
+    if (!ended) {
+        end_run(Ending::ok, nullptr, nullptr);
+    }
+}
 
 void KO() {
-    put("\\multicolumn{5}{l}{Error in input: ");
-    printf_Output();
-    put("}\\\\\n");
-    flush_trace();
-    std::fputs("Incorrect input\n", stderr);
-    finish(1);
+    if (!ended) {
+        end_run(Ending::ko, o_fmt, o_op);
+    }
 }
 
 void output(const char* format, const char* operand) {
-    o_fmt = format;
-    o_op = operand;
+    if (!ended) {
+        o_fmt = format;
+        o_op = operand;
+    }
 }
 
+// ---- Heads and stack rewriting ---------------------------------------------
+
 int IP_at(Symbol s) {
+    if (ended) {
+        return 0;
+    }
     if (Input[IP] == nullptr) {
         fatal("examining input beyond its end", nullptr);
+        return 0;
     }
     return Input[IP] == s ? 1 : 0;
 }
 
 void IP_left() {
+    if (ended) {
+        return;
+    }
     if (IP <= 0) {
-        fatal("moving IP beyond start of input", nullptr);
+        return fatal("moving IP beyond start of input", nullptr);
     }
     if (IP != c_IP) {
-        fatal("multiple IP_left()", nullptr);
+        return fatal("multiple IP_left()", nullptr);
     }
     --IP;
 }
 
 void IP_right() {
+    if (ended) {
+        return;
+    }
     if (Input[IP] == nullptr) {
-        fatal("moving IP beyond end of input", nullptr);
+        return fatal("moving IP beyond end of input", nullptr);
     }
     if (IP != c_IP) {
-        fatal("multiple IP_right()", nullptr);
+        return fatal("multiple IP_right()", nullptr);
     }
     ++IP;
 }
 
 int SP_at(Symbol s) {
+    if (ended) {
+        return 0;
+    }
     if (SP == 0) {
         fatal("examining the stack beyond its bottom", nullptr);
+        return 0;
     }
     return Stack[SP - 1] == s ? 1 : 0;
 }
 
 void SP_left() {
+    if (ended) {
+        return;
+    }
     if (Stack_has_changed() != 0) {
-        fatal("multiple stack action", nullptr);
+        return fatal("multiple stack action", nullptr);
     }
     if (SP <= 1) {
-        fatal("attempt to pop %s", Bottom_of_stack);
+        return fatal("attempt to pop %s", Bottom_of_stack);
     }
     --SP;
 }
 
 void SP_right() {
+    if (ended) {
+        return;
+    }
     if (Stack_has_changed() != 0) {
-        fatal("multiple stack action", nullptr);
+        return fatal("multiple stack action", nullptr);
     }
     if (Stack[SP] == nullptr) {
-        fatal("moving SP beyond top of Stack", nullptr);
+        return fatal("moving SP beyond top of Stack", nullptr);
     }
     ++SP;
 }
 
 void replace(Symbol x, const Symbol* seq) {
+    if (ended) {
+        return;
+    }
     if (Stack_has_changed() != 0) {
-        fatal("multipl stack action", nullptr);
+        return fatal("multipl stack action", nullptr);
     }
     if (at_TOS() == 0) {
-        fatal("replace() not at TOS", nullptr);
+        return fatal("replace() not at TOS", nullptr);
     }
     if (x != nullptr) {
         // The bottom marker may only give way to a sequence that restores it.
         if (Stack[SP - 1] == Bottom_of_stack && (seq == nullptr || seq[0] != Bottom_of_stack)) {
-            fatal("attempt to replace %s", Bottom_of_stack);
+            return fatal("attempt to replace %s", Bottom_of_stack);
         }
         if (Stack[SP - 1] != x) {
-            fatal("symbol %s not on TOS in replace()", x);
+            return fatal("symbol %s not on TOS in replace()", x);
         }
         --SP;
         Stack[SP] = nullptr;
+        lowest_written = std::min(lowest_written, SP);
     }
     if (seq != nullptr) {
         for (const Symbol* s = seq; *s != nullptr; ++s) {
             if (SP == stack_capacity) {
-                fatal("stack overflow while pushing %s", *s);
+                return fatal("stack overflow while pushing %s", *s);
             }
             Stack[SP] = *s;
+            lowest_written = std::min(lowest_written, SP);
             ++SP;
         }
     }
@@ -657,6 +592,9 @@ const Symbol* string2(Symbol a, Symbol b) {
 }
 
 Symbol _next_For(Symbol x, const Symbol* set) {
+    if (ended) {
+        return nullptr;
+    }
     for (const Symbol* member = set; *member != nullptr; ++member) {
         if (*member == x) {
             return member[1];

@@ -8,6 +8,18 @@ using Symbol = const char*;
 // A state is a rule function, identified by its address.
 using State = void (*)();
 
+// The capacities of the configuration.
+constexpr int input_capacity = 100; // input symbols, the markers included
+constexpr int stack_capacity = 1000; // stack symbols, Z_0 included
+constexpr int control_depth = 2;     // the main level and one level of subroutine
+
+// How a run ends the process.
+constexpr int exit_ok = 0;             // a normal end, or OK
+constexpr int exit_ko = 1;             // KO: an error in the input
+constexpr int exit_compiler_error = 2; // a broken rule of the discipline, a capacity exhausted
+constexpr int exit_write_error = 3;    // the trace could not be written whole
+constexpr int exit_budget_spent = 4;   // the run did not end within its step budget
+
 extern const Symbol Bottom_of_stack; // "Z_0", slot 0 of the stack
 extern const Symbol Begin_input;     // "\cent", slot 0 of a fresh input tape
 extern const Symbol End_input;       // "\$", appended when the run starts
@@ -40,7 +52,8 @@ const Symbol* string1(Symbol a);
 const Symbol* string2(Symbol a, Symbol b);
 Symbol _next_For(Symbol x, const Symbol* set);
 
-// Supplied by the rule program.
+// Supplied by a rule program that is linked in by these names (start_stack_automaton
+// runs it); a rule program described by a value (runs.h) supplies them in the value.
 extern const State state[];   // its states, null-terminated; numbered from 1
 int user_state_has_changed(); // compares with its own copy, then refreshes it
 void print_user_state();      // writes the user state to standard output

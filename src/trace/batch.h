@@ -42,10 +42,11 @@ class Lines {
 bool is_skipped(const Line& line);
 
 // Runs the input of every line of `path` ("-": standard input) that is not skipped,
-// read with the program's input reader, on the stack that `load_stack` pushes, and
-// prints a table of the results (tab-separated with `tsv`). Returns the exit status:
-// 0, 65 when a line could not be read, 66 when the file could not be read, 3 when
-// the table could not be written.
-int run(const trace_driver::Program& program, const char* path, bool tsv, void (*load_stack)());
+// read with the program's input reader, on the stack that `load_stack` pushes, each
+// within `max_steps` steps, and prints a table of the results (tab-separated with
+// `tsv`). Returns the exit status: 0, 65 when a line could not be read, 66 when the
+// file could not be read, 3 when the table could not be written.
+int run(const trace_driver::Program& program, const char* path, bool tsv, void (*load_stack)(),
+        long max_steps);
 
 } // namespace batch

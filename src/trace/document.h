@@ -9,10 +9,12 @@ namespace trace_document {
 // since the row before marked (the stack symbols that differ and the heads that moved).
 enum class Rows { as_printed, with_changes };
 
-// Runs `run` in a child process and writes its rows to standard output inside a
-// complete document; a fatal end adds a row that names the compiler error, and a
-// legend after the table names every state. Standard error gets what the run wrote
-// there. Returns the run's exit status, or 3 when the document could not be written.
-int write(const trace_driver::Program& program, void (*run)(), Rows rows = Rows::as_printed);
+// Runs `run` and writes its rows to standard output inside a complete document; a KO
+// end adds its error row, a compiler error or a spent budget a row that names it, and a
+// legend after the table names every state. Standard error gets the run's messages, as
+// the plain trace gives them. Returns the run's exit status, or 3 when the document
+// could not be written whole.
+int write(const trace_driver::Program& program, const stack_aut::Run& run,
+          Rows rows = Rows::as_printed);
 
 } // namespace trace_document

@@ -3,6 +3,7 @@
 
 #include "batch.h"
 #include "document.h"
+#include "latex_rows.h"
 #include "page.h"
 #include "text.h"
 
@@ -17,8 +18,6 @@
 namespace trace_driver {
 
 namespace {
-
-constexpr int usage_error = 64;
 
 // The description, with the parts left out filled in.
 Program described;
@@ -35,6 +34,8 @@ const char* batch_path;
 bool tsv;
 bool html;
 bool changes;
+const char* max_steps_text;
+long max_steps; // 0: no budget
 
 // A form is offered when it has both a name and a reader.
 bool offered(const Form& form) { return form.read != nullptr && form.option != nullptr; }
@@ -148,6 +149,10 @@ void put_usage(std::FILE* to) {
                "that moved");
     put_option(to, "--html", nullptr,
                "write a self-contained HTML page that steps through the run instead of the rows");
+    put_option(to, "--max-steps", "N",
+               p.input_form.read != nullptr
+                   ? "end a run that has not ended after N steps (--batch: 1000000 unless given)"
+                   : "end a run that has not ended after N steps");
     put_option(to, "--help", nullptr, "show this help");
     put_option(to, "--version", nullptr, "show the version");
     Line tokens;
@@ -167,14 +172,14 @@ void put_usage(std::FILE* to) {
     if (with_usage) {
         put_usage(stderr);
     }
-    std::exit(usage_error);
+    std::exit(exit_usage);
 }
 
 // For options that do not go together, or one that needs another.
 [[noreturn]] void refuse_together(const char* option, const char* other,
                                   const char* how = "cannot be given with") {
     std::fprintf(stderr, "%s: %s %s %s\n", program->name, option, how, other);
-    std::exit(usage_error);
+    std::exit(exit_usage);
 }
 
 [[noreturn]] void refuse_reading(const Form& form, const Refusal& refusal) {
@@ -183,7 +188,7 @@ void put_usage(std::FILE* to) {
         put_quoted(refusal.text, refusal.length);
     }
     std::fprintf(stderr, " at column %zu\n", refusal.column);
-    std::exit(usage_error);
+    std::exit(exit_usage);
 }
 
 // ---- Tokens ---------------------------------------------------------------
@@ -251,11 +256,25 @@ void load_stack() {
     load(program->stack_form, stack_text, stack_tokens, program->stack, stack_aut::add_to_stack);
 }
 
-void run() {
+// The loading of the run the command line asks for.
+void load_configuration(const void*) {
     stack_aut::init_stack_automaton();
     load(program->input_form, input_text, input_tokens, program->input, stack_aut::add_to_input);
     load_stack();
-    stack_aut::start_stack_automaton(program->initial);
+}
+
+// A budget is a whole number of steps from 1 up.
+long budget_in(const char* text) {
+    long steps = 0;
+    const char* p = text;
+    for (; *p >= '0' && *p <= '9' && steps <= 1000000000000L; ++p) {
+        steps = steps * 10 + (*p - '0');
+    }
+    if (p == text || *p != '\0' || steps == 0 || steps > 1000000000000L) {
+        refuse("--max-steps: not a number of steps from 1 to 10^12", text, std::strlen(text),
+               false);
+    }
+    return steps;
 }
 
 // ---- The command line -----------------------------------------------------
@@ -278,7 +297,7 @@ bool is(const char* arg, const char* option) {
 
 } // namespace
 
-int main(const Program& given, int argc, char** argv) {
+int run(const Program& given, int argc, char** argv) {
     described = given;
     if (described.name == nullptr) {
         const char* slash = argc > 0 ? std::strrchr(argv[0], '/') : nullptr;
@@ -292,6 +311,9 @@ int main(const Program& given, int argc, char** argv) {
     }
     if (described.vocabulary == nullptr) {
         described.vocabulary = no_symbols;
+    }
+    if (described.state_names == nullptr) {
+        described.state_names = described.rules->state_names;
     }
     const Form& input_form = described.input_form;
     const Form& stack_form = described.stack_form;
@@ -330,6 +352,8 @@ int main(const Program& given, int argc, char** argv) {
             target = &stack_text;
         } else if (input_form.read != nullptr && is(arg, "--batch")) {
             target = &batch_path;
+        } else if (is(arg, "--max-steps")) {
+            target = &max_steps_text;
         } else {
             refuse("unknown option", arg, std::strlen(arg), true);
         }
@@ -337,6 +361,10 @@ int main(const Program& given, int argc, char** argv) {
             refuse("missing argument of", arg, std::strlen(arg), true);
         }
         *target = argv[++i];
+    }
+
+    if (max_steps_text != nullptr) {
+        max_steps = budget_in(max_steps_text);
     }
 
     // Both forms of one side would leave it unclear which one counts.
@@ -378,8 +406,10 @@ int main(const Program& given, int argc, char** argv) {
     load(stack_form, stack_text, nullptr, nullptr, ignore);
 
     if (batch_path != nullptr) {
-        return batch::run(described, batch_path, tsv, load_stack);
+        return batch::run(described, batch_path, tsv, load_stack,
+                          max_steps != 0 ? max_steps : default_budget);
     }
+    const stack_aut::Run run{described.rules, load_configuration, nullptr, max_steps};
     if (document) {
         return trace_document::write(described, run,
                                      changes ? trace_document::Rows::with_changes
@@ -388,8 +418,9 @@ int main(const Program& given, int argc, char** argv) {
     if (html) {
         return trace_page::write(described, run, argv + 1, argc - 1);
     }
-    run();
-    return 0;
+    latex_rows::Printer printer;
+    stack_aut::run(run, printer);
+    return printer.finish();
 }
 
 } // namespace trace_driver

@@ -1,7 +1,7 @@
 // Trace driver: the whole command line of a rule program's trace tool, from one description.
 #pragma once
 
-#include "stack_aut.h"
+#include "runs.h"
 
 #include <cstddef>
 
@@ -48,9 +48,26 @@ struct Program {
     bool takes_stack_tokens = false; // whether --stack is offered
     Form input_form = {};            // an input as people write it; also what --batch reads
     Form stack_form = {};            // the stack as people write it
+    // The rule program as a value; null: the one linked in by name (`state` and the
+    // hooks), with `initial` and `state_names` above.
+    const stack_aut::Rules* rules = nullptr;
 };
 
-// Runs the trace tool's whole command line and returns its exit status.
+// The exit statuses of the trace tools beyond a run's own (stack_aut.h).
+constexpr int exit_usage = 64;       // a command line that cannot be followed
+constexpr int exit_data = 65;        // an input that cannot be read
+constexpr int exit_no_input = 66;    // a file that cannot be read
+constexpr int exit_no_process = 71;  // no process or pipe to be had
+
+// The step budget of a mode that runs many inputs, where one that never ends must not
+// hold up the others; --max-steps sets another.
+constexpr long default_budget = 1000000;
+
+// Runs the trace tool's whole command line for the rule program `program.rules` and
+// returns its exit status.
+int run(const Program& program, int argc, char** argv);
+
+// The same for a rule program linked in by name, or the one in `program.rules`.
 int main(const Program& program, int argc, char** argv);
 
 } // namespace trace_driver
