@@ -12,14 +12,13 @@ int main(int argc, char** argv) {
             "Prints the trace of a two-stack automaton that accepts exactly a^n b^n c^n, n >= 1.",
         .vocabulary = letters,
         .markers_as_tokens = false,
-        .state_names = state_names,
         .input = word,
         .stack = nullptr,
-        .initial = word_1,
         .takes_stack_tokens = false,
         .input_form = {"--word", "TEXT", "the word as written, such as \"aabbcc\"",
                        anbncn_word::read},
         .stack_form = {},
+        .rules = &rules,
     };
-    return trace_driver::main(program, argc, argv);
+    return trace_driver::run(program, argc, argv);
 }

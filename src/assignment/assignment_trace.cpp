@@ -11,16 +11,15 @@ int main(int argc, char** argv) {
         .purpose = "Prints the trace of the two-stack automaton that compiles one assignment.",
         .vocabulary = vocabulary,
         .markers_as_tokens = true,
-        .state_names = state_names,
         .input = statement,
         .stack = declarations,
-        .initial = assignment_1,
         .takes_stack_tokens = true,
         .input_form = {"--statement", "TEXT", "the statement as written, such as \"XY := JK\"",
                        assignment_readers::read_statement},
         .stack_form = {"--declare", "TEXT",
                        "the declarations as written, such as \"real XY; integer JK\"",
                        assignment_readers::read_declarations},
+        .rules = &rules,
     };
-    return trace_driver::main(program, argc, argv);
+    return trace_driver::run(program, argc, argv);
 }
