@@ -309,6 +309,10 @@ void Printer::end(const End& end) {
     }
     // The rows come before the message also where both streams share a file.
     std::fflush(stdout);
+    say_end(end);
+}
+
+void say_end(const End& end) {
     switch (end.how) {
     case Ending::normal:
     case Ending::ok:

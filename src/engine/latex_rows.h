@@ -32,6 +32,10 @@ std::string_view output_text(const char* format, const char* operand);
 // text lasts until the next call; what does not fit 4 KiB is left out.
 std::string_view message_text(const char* format, const char* operand);
 
+// Writes to standard error what the end of a run says there: "Incorrect input" after KO,
+// "Compiler error: " and the message, or that the budget was spent; nothing otherwise.
+void say_end(const stack_aut::End& end);
+
 // The plain trace: rows to standard output, the messages of KO, of a compiler error and
 // of a spent budget to standard error, the rows always first.
 class Printer final : public stack_aut::Observer {
