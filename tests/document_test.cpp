@@ -232,21 +232,44 @@ TEST(Document, SurvivesClosedAndSharedStreams) {
     }
 }
 
-// A run that dies in the middle of a row leaves that row out and says why.
-TEST(Document, OfARunStoppedBySignalEndsCleanly) {
+// A rule program that never ends: its head goes right and left for ever.
+namespace endless {
+using namespace stack_aut;
+const char x_text[] = "x";
+const Symbol x = x_text;
+void left_1();
+void right_1() {
+    IP_right();
+    go_to(left_1);
+}
+void left_1() {
+    IP_left();
+    go_to(right_1);
+}
+const State states[] = {right_1, left_1, nullptr};
+const char* const names[] = {"right_1", "left_1", nullptr};
+const Rules rules{.name = "endless", .state = states, .state_names = names, .initial = right_1};
+void load(const void*) {
+    init_stack_automaton();
+    add_to_input(x);
+}
+} // namespace endless
+
+// A run stopped by its budget: the rows up to there, a row that says why, the message.
+TEST(Document, OfARunThatNeverEndsStopsAtTheBudget) {
     const test::Outcome got = test::run_function([] {
-        static const trace_driver::Program program{.name = "assignment-trace"};
-        std::exit(trace_document::write(program, [] {
-            std::fputs("$t_{0}$ & \\\\\n$t_{1}$ &2", stdout);
-            std::fflush(stdout);
-            std::raise(SIGKILL);
-        }));
+        static const trace_driver::Program program{.name = "endless-trace"};
+        std::exit(trace_document::write(program, {&endless::rules, endless::load, nullptr, 3}));
     });
+    const std::string left = "$$ &$ Z_0{\\SP}$ &${\\IP}\\cent x \\$ $ & \\\\\n";
+    const std::string right = "$$ &$ Z_0{\\SP}$ &$\\cent {\\IP}x \\$ $ & \\\\\n";
     EXPECT_EQ(between(got.out, "\\endhead\n", "\\end{longtable}\n"),
-              "$t_{0}$ & \\\\\n\\hline\n\\multicolumn{6}{@{}l}{\\textbf{Run stopped by signal "
-              "9}}\\\\\n");
-    EXPECT_EQ(got.err, "assignment-trace: the run was stopped by signal 9\n");
-    EXPECT_EQ(got.status, 128 + SIGKILL);
+              "$t_{0}$ &1 &" + left + "$t_{1}$ &2 &" + right + "$t_{2}$ &1 &" + left +
+                  "$t_{3}$ &2 &" + right +
+                  "\\hline\n\\multicolumn{6}{@{}l}{\\textbf{Step budget spent:} the run did not "
+                  "end within 3 steps}\\\\\n");
+    EXPECT_EQ(got.err, "Step budget spent: the run did not end within 3 steps\n");
+    EXPECT_EQ(got.status, stack_aut::exit_budget_spent);
 }
 
 } // namespace

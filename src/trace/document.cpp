@@ -1,13 +1,14 @@
 // Trace document: preamble, header row, the rows of a run, and the end of the document.
 #include "document.h"
 
-#include "child.h"
-#include "rows.h"
+#include "latex_rows.h"
 
 #include <algorithm>
+#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <fcntl.h>
 #include <string_view>
 
 namespace trace_document {
@@ -57,60 +58,46 @@ constexpr char ending[] = "\\end{document}\n";
 
 char stdout_buffer[1 << 16];
 
-void put_as_printed(const char* bytes, std::size_t n) { std::fwrite(bytes, 1, n, stdout); }
-
-// Writes a row with its changes marked; every other line as it came.
-void put_marked(const rows::Line& line) {
-    const char* text = line.text.data();
-    if (line.kind != rows::Kind::row || line.first) {
-        put_as_printed(text, line.text.size());
-        return;
+// The rows as the run hands them over, with what changed since the row before marked
+// when that is asked for: a stack symbol is changed where it is new, or another than
+// the row before had in its slot; symbols are compared by identity, as the engine does.
+class Rows_observer final : public stack_aut::Observer {
+  public:
+    void start(Rows shown) {
+        shown_ = shown;
+        height_ = SP_ = IP_ = 0;
     }
-    put_as_printed(text, line.stack_begin);
-    for (int i = 0; i < line.height; ++i) {
-        const std::string_view symbol = rows::symbol(i);
-        std::fputs(rows::changed(i) ? " \\changed{" : " ", stdout);
-        put_as_printed(symbol.data(), symbol.size());
-        std::fputs(rows::changed(i) ? "}" : "", stdout);
-        if (i == line.head - 1) {
-            std::fputs(line.head_moved ? "{\\SPmoved}" : "{\\SP}", stdout);
+
+    void step(const stack_aut::Step& step) override {
+        if (shown_ == Rows::as_printed || step.t == 0) {
+            latex_rows::write_row(stdout, step);
+        } else {
+            for (int i = 0; i < step.height; ++i) {
+                changed_[i] = i >= height_ || (i >= step.stack_from && before_[i] != step.stack[i]);
+            }
+            const latex_rows::Marks marks{changed_, step.SP != SP_, step.IP != IP_};
+            latex_rows::write_row(stdout, step, &marks);
         }
+        std::copy_n(step.stack + step.stack_from, step.height - step.stack_from,
+                    before_ + step.stack_from);
+        height_ = step.height;
+        SP_ = step.SP;
+        IP_ = step.IP;
     }
-    std::size_t at = line.stack_end;
-    if (line.has_input_mark && line.input_head_moved) {
-        put_as_printed(text + at, line.input_mark - at);
-        std::fputs("{\\IPmoved}", stdout);
-        at = line.input_mark + std::strlen("{\\IP}");
-    }
-    put_as_printed(text + at, line.text.size() - at);
-}
 
-void put_with_changes(const char* bytes, std::size_t n) { rows::read(bytes, n, put_marked); }
+    void end(const stack_aut::End& end) override { end_ = end; }
 
-void (*put_rows)(const char*, std::size_t) = put_as_printed;
+    const stack_aut::End& ended() const { return end_; }
 
-// The part of the run's output after its last newline: a row is copied only
-// once it is whole, since a run stopped by a signal leaves one cut off.
-char row_tail[1 << 16];
-std::size_t tail_length;
-
-void copy_rows(const char* chunk, std::size_t n) {
-    std::size_t whole = n; // up to the chunk's last newline
-    while (whole > 0 && chunk[whole - 1] != '\n') {
-        --whole;
-    }
-    const std::size_t rest = n - whole;
-    // A row longer than the tail holds goes out in pieces, as it comes.
-    if (whole > 0 || rest > sizeof row_tail - tail_length) {
-        put_rows(row_tail, tail_length);
-        tail_length = 0;
-        put_rows(chunk, whole);
-    }
-    const std::size_t kept = std::min(rest, sizeof row_tail);
-    put_rows(chunk + whole, rest - kept);
-    std::memcpy(row_tail + tail_length, chunk + n - kept, kept);
-    tail_length += kept;
-}
+  private:
+    Rows shown_ = Rows::as_printed;
+    stack_aut::Symbol before_[stack_aut::stack_capacity];
+    bool changed_[stack_aut::stack_capacity];
+    int height_ = 0;
+    int SP_ = 0;
+    int IP_ = 0;
+    stack_aut::End end_{};
+};
 
 // Writes a message as LaTeX text, each special character as itself.
 void put_as_text(const char* text, std::size_t length) {
@@ -131,10 +118,30 @@ void put_as_text(const char* text, std::size_t length) {
     }
 }
 
-void put_compiler_error_row(std::string_view message) {
-    std::fputs("\\hline\n\\multicolumn{6}{@{}l}{\\textbf{Compiler error:} \\texttt{", stdout);
-    put_as_text(message.data(), message.size());
-    std::fputs("}}\\\\\n", stdout);
+// How the run ended, where the rows do not show it: KO's error row, or a row that says
+// what stopped the run.
+void put_end(const stack_aut::End& end) {
+    switch (end.how) {
+    case stack_aut::Ending::normal:
+    case stack_aut::Ending::ok:
+        return;
+    case stack_aut::Ending::ko:
+        latex_rows::write_error_row(stdout, end);
+        return;
+    case stack_aut::Ending::compiler_error: {
+        const std::string_view message = latex_rows::message_text(end.format, end.operand);
+        std::fputs("\\hline\n\\multicolumn{6}{@{}l}{\\textbf{Compiler error:} \\texttt{", stdout);
+        put_as_text(message.data(), message.size());
+        std::fputs("}}\\\\\n", stdout);
+        return;
+    }
+    case stack_aut::Ending::budget_spent:
+        std::fprintf(stdout,
+                     "\\hline\n\\multicolumn{6}{@{}l}{\\textbf{Step budget spent:} the run did "
+                     "not end within %ld steps}\\\\\n",
+                     end.steps);
+        return;
+    }
 }
 
 // The states by number, for the control column; the marks, when the rows have them.
@@ -159,38 +166,29 @@ void put_legend(const trace_driver::Program& program, Rows shown) {
 
 } // namespace
 
-int write(const trace_driver::Program& program, void (*run)(), Rows shown) {
-    if (!child::output_open()) {
-        return 3;
-    }
-    child::start(program.name, run, child::Errors::hold);
-    if (shown == Rows::with_changes) {
-        rows::start(program.vocabulary);
-        put_rows = put_with_changes;
+int write(const trace_driver::Program& program, const stack_aut::Run& run, Rows shown) {
+    // Without a standard output the document is lost before it starts.
+    if (fcntl(1, F_GETFD) == -1) {
+        std::fprintf(stderr, "write error: %s\n", std::strerror(EBADF));
+        return stack_aut::exit_write_error;
     }
     std::setvbuf(stdout, stdout_buffer, _IOFBF, sizeof stdout_buffer);
     std::fputs(preamble, stdout);
-    const child::End end = child::finish(copy_rows);
-    if (end.signal == 0) {
-        if (tail_length > 0) { // every row ends with a newline; keep what came
-            put_rows(row_tail, tail_length);
-            put_rows("\n", 1);
-        }
-        const std::string_view unread = shown == Rows::with_changes ? rows::unfinished() : "";
-        put_as_printed(unread.data(), unread.size());
-        if (!child::compiler_error().empty()) {
-            put_compiler_error_row(child::compiler_error());
-        }
-    } else {
-        // The row being written when the signal came is cut off; it is left out.
-        std::fprintf(stdout,
-                     "\\hline\n\\multicolumn{6}{@{}l}{\\textbf{Run stopped by signal %d}}\\\\\n",
-                     end.signal);
-    }
+    static Rows_observer rows;
+    rows.start(shown);
+    stack_aut::run(run, rows);
+    put_end(rows.ended());
     std::fputs(table_end, stdout);
     put_legend(program, shown);
     std::fputs(ending, stdout);
-    return child::conclude(program.name, end);
+    const bool written = std::fflush(stdout) == 0 && std::ferror(stdout) == 0;
+    const int reason = errno;
+    latex_rows::say_end(rows.ended());
+    if (!written) {
+        std::fprintf(stderr, "write error: %s\n", std::strerror(reason));
+        return stack_aut::exit_write_error;
+    }
+    return stack_aut::status_of(rows.ended().how);
 }
 
 } // namespace trace_document
