@@ -1,7 +1,6 @@
 // Assignment compiler: vocabulary, user state, state table and the 23 states.
 #include "assignment_rules.h"
 
-
 using namespace stack_aut;
 
 namespace assignment_rules {

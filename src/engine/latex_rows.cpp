@@ -296,8 +296,7 @@ void Printer::step(const Step& step) {
     static bool buffered;
     if (!buffered) {
         buffered = true;
-        std::setvbuf(stdout, stdout_buffer, isatty(1) != 0 ? _IOLBF : _IOFBF,
-                     sizeof stdout_buffer);
+        std::setvbuf(stdout, stdout_buffer, isatty(1) != 0 ? _IOLBF : _IOFBF, sizeof stdout_buffer);
     }
     write_row(stdout, step);
 }

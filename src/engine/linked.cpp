@@ -1,4 +1,5 @@
-// Rule programs linked in by name: the state table and hooks they define, run by start_stack_automaton.
+// Rule programs linked in by name: the state table and hooks they define, run by
+// start_stack_automaton.
 //
 // Only a program that calls start_stack_automaton or linked_rules brings this file in,
 // so a program that holds its rule programs as values need not define `state` and the

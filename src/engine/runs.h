@@ -27,20 +27,20 @@ constexpr int entry_KO = -3;
 // One configuration, as the row of its step shows it. Everything points into the
 // engine's storage and lasts until the observer returns.
 struct Step {
-    int t;                        // the row's number
-    int control[control_depth];   // entries 0 up, the current one last
-    int entries;                  // how many: 0 after the main level was left
-    const char* user;             // the user state's text, "" when none
-    const Symbol* stack;          // bottom first, `height` symbols
+    int t;                      // the row's number
+    int control[control_depth]; // entries 0 up, the current one last
+    int entries;                // how many: 0 after the main level was left
+    const char* user;           // the user state's text, "" when none
+    const Symbol* stack;        // bottom first, `height` symbols
     int height;
-    int SP;                       // the symbol under the stack head is stack[SP - 1]
-    int stack_from;               // slots below this one hold what the row before showed
-    const Symbol* input;          // the tape, `length` symbols
+    int SP;              // the symbol under the stack head is stack[SP - 1]
+    int stack_from;      // slots below this one hold what the row before showed
+    const Symbol* input; // the tape, `length` symbols
     int length;
-    int IP;                       // the slot under the input head; `length` when past its end
-    bool cut_before, cut_after;   // "... " at that end: no marker there
-    const char* output;           // the step's output format, or null
-    const char* operand;          // its operand, or null
+    int IP;                     // the slot under the input head; `length` when past its end
+    bool cut_before, cut_after; // "... " at that end: no marker there
+    const char* output;         // the step's output format, or null
+    const char* operand;        // its operand, or null
 };
 
 // How a run ended.

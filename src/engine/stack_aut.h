@@ -9,7 +9,7 @@ using Symbol = const char*;
 using State = void (*)();
 
 // The capacities of the configuration.
-constexpr int input_capacity = 100; // input symbols, the markers included
+constexpr int input_capacity = 100;  // input symbols, the markers included
 constexpr int stack_capacity = 1000; // stack symbols, Z_0 included
 constexpr int control_depth = 2;     // the main level and one level of subroutine
 

@@ -54,10 +54,10 @@ struct Program {
 };
 
 // The exit statuses of the trace tools beyond a run's own (stack_aut.h).
-constexpr int exit_usage = 64;       // a command line that cannot be followed
-constexpr int exit_data = 65;        // an input that cannot be read
-constexpr int exit_no_input = 66;    // a file that cannot be read
-constexpr int exit_no_process = 71;  // no process or pipe to be had
+constexpr int exit_usage = 64;      // a command line that cannot be followed
+constexpr int exit_data = 65;       // an input that cannot be read
+constexpr int exit_no_input = 66;   // a file that cannot be read
+constexpr int exit_no_process = 71; // no process or pipe to be had
 
 // The step budget of a mode that runs many inputs, where one that never ends must not
 // hold up the others; --max-steps sets another.
