@@ -13,7 +13,7 @@ case "${1:-}" in
     ;;
 esac
 
-bash scripts/deps.sh cmake make g++ libgtest-dev hyperfine libbenchmark-dev
+bash scripts/deps.sh cmake ninja-build make g++ libgtest-dev hyperfine libbenchmark-dev
 cmake --preset dev >/dev/null
 cmake --build --preset dev -j "$(nproc)" \
     --target assignment assignment-trace empty-program step_bench >/dev/null

@@ -3,7 +3,7 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 seconds="${1:-60}"
-bash scripts/deps.sh cmake make clang libclang-rt-14-dev
+bash scripts/deps.sh cmake ninja-build make clang libclang-rt-14-dev
 cmake --preset fuzz >/dev/null
 cmake --build --preset fuzz -j "$(nproc)" --target assignment_readers_fuzz anbncn_word_fuzz >/dev/null
 work="$(mktemp -d)"

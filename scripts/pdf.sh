@@ -4,7 +4,7 @@ set -euo pipefail
 out="$(realpath -m "$1")"
 shift
 cd "$(dirname "$0")/.."
-bash scripts/deps.sh cmake make g++ libgtest-dev texlive-latex-base
+bash scripts/deps.sh cmake ninja-build make g++ libgtest-dev texlive-latex-base
 trace="${ASSIGNMENT_TRACE:-}"
 if [ -z "$trace" ]; then
     cmake --preset dev >/dev/null

@@ -3,7 +3,7 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 preset="${1:-dev}"
-bash scripts/deps.sh cmake make g++ libgtest-dev texlive-latex-base poppler-utils man-db \
+bash scripts/deps.sh cmake ninja-build make g++ libgtest-dev texlive-latex-base poppler-utils man-db \
     chromium chromium-driver python3-selenium
 cmake --preset "$preset"
 cmake --build --preset "$preset" -j "$(nproc)"
