@@ -1,0 +1,377 @@
+// Check: words numbered and drawn, both runs of a word, the kinds of disagreement, the report.
+#include "check.h"
+
+#include "latex_rows.h"
+
+#include <algorithm>
+#include <cstring>
+#include <string_view>
+
+namespace check {
+
+namespace {
+
+using stack_aut::Symbol;
+
+// ---- Words ------------------------------------------------------------------
+
+constexpr long too_many = 1L << 40;
+
+// alphabet^length, or too_many when it is more.
+long power(int alphabet, int length) {
+    long n = 1;
+    for (int i = 0; i < length; ++i) {
+        if (n > too_many / std::max(alphabet, 1)) {
+            return too_many;
+        }
+        n *= alphabet;
+    }
+    return n;
+}
+
+long exhaustive(const Plan& plan) {
+    long n = 0;
+    for (int length = 0; length <= plan.up_to; ++length) {
+        n = std::min(n + power(plan.alphabet, length), too_many);
+    }
+    return n;
+}
+
+// Random words are longer than every word run in order, so none is run twice.
+long random_words(const Plan& plan) {
+    return plan.max_length > plan.up_to && plan.alphabet > 0 ? plan.random : 0;
+}
+
+// A draw that depends on the seed and the draw's number alone, so that any process can
+// make any random word.
+unsigned long long mixed(unsigned long long x) {
+    x += 0x9e3779b97f4a7c15ULL;
+    x = (x ^ (x >> 30)) * 0xbf58476d1ce4e5b9ULL;
+    x = (x ^ (x >> 27)) * 0x94d049bb133111ebULL;
+    return x ^ (x >> 31);
+}
+
+// ---- Runs ---------------------------------------------------------------------
+
+const Side* running;
+const Symbol* running_alphabet;
+const Word* running_word;
+
+void load_word(const void*) {
+    stack_aut::init_stack_automaton();
+    for (int i = 0; i < running_word->length; ++i) {
+        stack_aut::add_to_input(running_alphabet[running_word->symbol[i]]);
+    }
+    if (running->load_stack != nullptr) {
+        running->load_stack(running->self);
+    }
+}
+
+void put(Result& result, std::string_view text) {
+    const std::size_t room = sizeof result.detail - result.length;
+    const std::size_t n = std::min(text.size(), room);
+    std::memcpy(result.detail + result.length, text.data(), n);
+    result.length += n;
+    result.cut = result.cut || n < text.size();
+}
+
+// Takes the outputs of the steps as the code, and the message of the end.
+class Outcome final : public stack_aut::Observer {
+  public:
+    Result* result;
+
+    void step(const stack_aut::Step& step) override {
+        if (step.output != nullptr) {
+            put(*result, result->length > 0 ? "; " : "");
+            put(*result, latex_rows::message_text(step.output, step.operand));
+        }
+    }
+
+    void end(const stack_aut::End& end) override {
+        switch (end.how) {
+        case stack_aut::Ending::normal:
+        case stack_aut::Ending::ok:
+            result->verdict = Verdict::accepted;
+            return;
+        case stack_aut::Ending::ko:
+            result->verdict = Verdict::rejected;
+            break;
+        case stack_aut::Ending::compiler_error:
+            result->verdict = Verdict::compiler_error;
+            break;
+        case stack_aut::Ending::budget_spent:
+            result->verdict = Verdict::no_end;
+            result->length = 0;
+            char digits[32];
+            std::snprintf(digits, sizeof digits, "%ld", end.steps);
+            put(*result, "did not end within ");
+            put(*result, digits);
+            put(*result, " steps");
+            return;
+        }
+        result->length = 0;
+        result->cut = false;
+        put(*result, latex_rows::message_text(end.format, end.operand));
+    }
+};
+
+// ---- The report -------------------------------------------------------------
+
+// Writes outside text so that no byte of it can act on a terminal, nor break a line of
+// tab-separated values.
+void put_escaped(std::FILE* to, std::string_view text) {
+    for (const char c : text) {
+        const auto byte = static_cast<unsigned char>(c);
+        if (byte >= 0x20 && byte < 0x7f) {
+            std::fputc(byte, to);
+        } else {
+            std::fprintf(to, "\\x%02x", static_cast<unsigned>(byte));
+        }
+    }
+}
+
+constexpr const char* verdict_names[] = {"accepted", "rejected", "compiler error", "did not end"};
+
+const char* name_of(Verdict v) { return verdict_names[static_cast<int>(v)]; }
+
+void put_result(std::FILE* to, const Result& result) {
+    std::fputs(name_of(result.verdict), to);
+    if (result.length > 0) {
+        std::fputs(result.verdict == Verdict::accepted ? ": " : " (", to);
+        put_escaped(to, std::string_view(result.detail, result.length));
+        std::fputs(result.cut ? "..." : "", to);
+        std::fputs(result.verdict == Verdict::accepted ? "" : ")", to);
+    } else if (result.verdict == Verdict::accepted) {
+        std::fputs(", no code", to);
+    }
+}
+
+// How the program's verdict differs from the reference's, as a teacher says it.
+void put_kind(std::FILE* to, int kind, long count) {
+    const auto mine = static_cast<Verdict>(kind / static_cast<int>(Verdict::verdicts));
+    const auto theirs = static_cast<Verdict>(kind % static_cast<int>(Verdict::verdicts));
+    const char* words = count == 1 ? "word" : "words";
+    if (mine == Verdict::accepted && theirs == Verdict::accepted) {
+        std::fprintf(to, "emits other code for %ld %s", count, words);
+    } else if (mine == Verdict::accepted && theirs == Verdict::rejected) {
+        std::fprintf(to, "accepts %ld %s it should reject", count, words);
+    } else if (mine == Verdict::rejected && theirs == Verdict::accepted) {
+        std::fprintf(to, "rejects %ld %s it should accept", count, words);
+    } else {
+        constexpr const char* doing[] = {"accepts", "rejects", "ends in a compiler error on",
+                                         "does not end on"};
+        constexpr const char* done[] = {"accepts", "rejects", "ends in a compiler error",
+                                        "does not end"};
+        std::fprintf(to, "%s %ld %s where the reference %s", doing[static_cast<int>(mine)], count,
+                     words, done[static_cast<int>(theirs)]);
+    }
+}
+
+} // namespace
+
+long words(const Plan& plan) { return std::min(exhaustive(plan) + random_words(plan), too_many); }
+
+Word word(const Plan& plan, long n) {
+    Word w{};
+    if (n < exhaustive(plan)) {
+        int length = 0;
+        for (long count = power(plan.alphabet, length); n >= count;
+             count = power(plan.alphabet, ++length)) {
+            n -= count;
+        }
+        w.length = length;
+        for (int i = length - 1; i >= 0; --i) {
+            w.symbol[i] = static_cast<short>(n % plan.alphabet);
+            n /= plan.alphabet;
+        }
+        return w;
+    }
+    const auto drawn = static_cast<unsigned long long>(n - exhaustive(plan));
+    unsigned long long state = mixed(plan.seed ^ mixed(drawn));
+    const auto longer = static_cast<unsigned long long>(plan.max_length - plan.up_to);
+    w.length = plan.up_to + 1 + static_cast<int>(state % longer);
+    for (int i = 0; i < w.length; ++i) {
+        state = mixed(state);
+        w.symbol[i] = static_cast<short>(state % static_cast<unsigned long long>(plan.alphabet));
+    }
+    return w;
+}
+
+Result run(const Side& side, const Symbol* alphabet, const Word& w, long budget) {
+    // The word in the side's own symbols: those of the same texts.
+    static Symbol own[stack_aut::input_capacity];
+    static Word mapped;
+    static Outcome outcome;
+    Result result{};
+    mapped.length = w.length;
+    for (int i = 0; i < w.length; ++i) {
+        own[i] = alphabet[w.symbol[i]];
+        if (side.alphabet != alphabet) {
+            for (int k = 0; side.alphabet[k] != nullptr; ++k) {
+                if (std::strcmp(side.alphabet[k], own[i]) == 0) {
+                    own[i] = side.alphabet[k];
+                    break;
+                }
+            }
+        }
+        mapped.symbol[i] = static_cast<short>(i);
+    }
+    running = &side;
+    running_alphabet = own;
+    running_word = &mapped;
+    outcome.result = &result;
+    if (side.select != nullptr) {
+        side.select(side.self);
+    }
+    stack_aut::run({side.rules, load_word, nullptr, budget}, outcome);
+    return result;
+}
+
+bool disagree(const Result& program, const Result& reference) {
+    if (program.verdict != reference.verdict) {
+        return true;
+    }
+    return program.verdict == Verdict::accepted &&
+           std::string_view(program.detail, program.length) !=
+               std::string_view(reference.detail, reference.length);
+}
+
+int kind_of(const Result& program, const Result& reference) {
+    return static_cast<int>(program.verdict) * static_cast<int>(Verdict::verdicts) +
+           static_cast<int>(reference.verdict);
+}
+
+Summary check(const Side& program, const Side& reference, const Plan& plan, long from, long to,
+              int show) {
+    Summary summary;
+    for (long n = from; n < to; ++n) {
+        const Word w = word(plan, n);
+        const Result mine = run(program, program.alphabet, w, plan.budget);
+        const Result theirs = run(reference, program.alphabet, w, plan.budget);
+        ++summary.checked;
+        if (!disagree(mine, theirs)) {
+            continue;
+        }
+        const int kind = kind_of(mine, theirs);
+        if (summary.count[kind]++ == 0) {
+            summary.first[kind] = n;
+        }
+        if (summary.shown_count < show) {
+            summary.shown[summary.shown_count++] = n;
+        }
+    }
+    return summary;
+}
+
+void join(Summary& into, const Summary& later, int show) {
+    into.checked += later.checked;
+    for (int k = 0; k < kinds; ++k) {
+        if (into.count[k] == 0) {
+            into.first[k] = later.first[k];
+        }
+        into.count[k] += later.count[k];
+    }
+    for (int i = 0; i < later.shown_count && into.shown_count < show; ++i) {
+        into.shown[into.shown_count++] = later.shown[i];
+    }
+}
+
+void write_word(std::FILE* to, const Symbol* alphabet, const Word& w) {
+    bool single = true;
+    for (int i = 0; i < w.length; ++i) {
+        single = single && std::strlen(alphabet[w.symbol[i]]) == 1;
+    }
+    for (int i = 0; i < w.length; ++i) {
+        if (!single && i > 0) {
+            std::fputc(' ', to);
+        }
+        put_escaped(to, alphabet[w.symbol[i]]);
+    }
+}
+
+bool same_alphabet(const Symbol* a, const Symbol* b) {
+    auto covered = [](const Symbol* of, const Symbol* by) {
+        for (; *of != nullptr; ++of) {
+            bool found = false;
+            for (const Symbol* s = by; *s != nullptr && !found; ++s) {
+                found = std::strcmp(*of, *s) == 0;
+            }
+            if (!found) {
+                return false;
+            }
+        }
+        return true;
+    };
+    return covered(a, b) && covered(b, a);
+}
+
+int report(std::FILE* to, const Side& program, const Side& reference, const Plan& plan,
+           const Summary& summary, int show, bool tsv) {
+    long disagreements = 0;
+    for (const long n : summary.count) {
+        disagreements += n;
+    }
+    if (tsv) {
+        std::fputs("word\tresult\treference\tdetail\treference detail\n", to);
+    } else {
+        std::fprintf(to, "%ld words checked: every word of length 0 to %d", summary.checked,
+                     plan.up_to);
+        if (random_words(plan) > 0) {
+            std::fprintf(to, " and %ld random words of length %d to %d", random_words(plan),
+                         plan.up_to + 1, plan.max_length);
+        }
+        std::fputs("\n", to);
+        if (disagreements == 0) {
+            std::fputs(program.name, to);
+            std::fprintf(to, " and %s agree on all of them\n", reference.name);
+            return 0;
+        }
+    }
+    for (int i = 0; i < summary.shown_count && i < show; ++i) {
+        const Word w = word(plan, summary.shown[i]);
+        const Result mine = run(program, program.alphabet, w, plan.budget);
+        const Result theirs = run(reference, program.alphabet, w, plan.budget);
+        if (tsv) {
+            write_word(to, program.alphabet, w);
+            std::fprintf(to, "\t%s\t%s\t", name_of(mine.verdict), name_of(theirs.verdict));
+            put_escaped(to, std::string_view(mine.detail, mine.length));
+            std::fputs("\t", to);
+            put_escaped(to, std::string_view(theirs.detail, theirs.length));
+            std::fputs("\n", to);
+            continue;
+        }
+        std::fputs(i == 0 ? "first disagreement: " : "disagreement: ", to);
+        if (w.length == 0) {
+            std::fputs("the empty word", to);
+        } else {
+            write_word(to, program.alphabet, w);
+        }
+        std::fprintf(to, "\n  %s: ", program.name);
+        put_result(to, mine);
+        std::fprintf(to, "\n  %s: ", reference.name);
+        put_result(to, theirs);
+        std::fputs("\n", to);
+    }
+    if (tsv) {
+        return disagreements == 0 ? 0 : 1;
+    }
+    std::fprintf(to, "%ld disagreement%s in all:\n", disagreements, disagreements == 1 ? "" : "s");
+    for (int k = 0; k < kinds; ++k) {
+        if (summary.count[k] == 0) {
+            continue;
+        }
+        std::fprintf(to, "  %s ", program.name);
+        put_kind(to, k, summary.count[k]);
+        const Word w = word(plan, summary.first[k]);
+        std::fputs(summary.count[k] == 1 ? ": " : ", the shortest ", to);
+        if (w.length == 0) {
+            std::fputs("the empty word", to);
+        } else {
+            write_word(to, program.alphabet, w);
+        }
+        std::fputs("\n", to);
+    }
+    return 1;
+}
+
+} // namespace check

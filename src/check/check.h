@@ -1,0 +1,91 @@
+// Check: a rule program against a reference on every word up to a length, and random longer ones.
+#pragma once
+
+#include "runs.h"
+
+#include <cstddef>
+#include <cstdio>
+
+namespace check {
+
+// A rule program that words are run on, in this process.
+struct Side {
+    const char* name = nullptr; // as the report names it
+    const stack_aut::Rules* rules = nullptr;
+    const stack_aut::Symbol* alphabet = nullptr; // what a word is made of, in its order
+    const void* self = nullptr;
+    void (*select)(const void* self) = nullptr;     // before each of its runs, when it must be
+    void (*load_stack)(const void* self) = nullptr; // its stack above Z_0, after init
+};
+
+// How a run on a word ended.
+enum class Verdict : unsigned char { accepted, rejected, compiler_error, no_end, verdicts };
+
+// A word's result: the verdict, and the code emitted (outputs joined by "; ") or the message.
+struct Result {
+    Verdict verdict;
+    char detail[2048];
+    std::size_t length;
+    bool cut;
+};
+
+// A word: the indexes of its symbols in the checked program's alphabet.
+constexpr int max_word = stack_aut::input_capacity - 2; // the tape keeps room for two markers
+struct Word {
+    short symbol[max_word];
+    int length;
+};
+
+// Which words, and how each run is bounded.
+struct Plan {
+    int up_to = 8;          // every word of length 0 to this
+    long random = 0;        // and this many random words longer than that,
+    int max_length = 20;    // of at most this length,
+    unsigned long seed = 1; // drawn from this seed
+    long budget = 1000000;  // steps of each run
+    int alphabet = 0;       // symbols in the alphabet
+};
+
+// Words are numbered: first every word up to `up_to` in order (shorter first, then by
+// the alphabet's order), then the random ones. The number of them all:
+long words(const Plan& plan);
+// Word number `n`.
+Word word(const Plan& plan, long n);
+
+// Runs `side` on `word`, whose symbols are those of `alphabet` in the checked program.
+Result run(const Side& side, const stack_aut::Symbol* alphabet, const Word& word, long budget);
+
+// Whether the two results disagree: their verdicts differ, or both accept with other code.
+bool disagree(const Result& program, const Result& reference);
+
+// What the words in [from, to) came to: per kind of disagreement how many and the first,
+// and the first `show` disagreements in order.
+constexpr int kinds = static_cast<int>(Verdict::verdicts) * static_cast<int>(Verdict::verdicts);
+constexpr int most_shown = 1000;
+struct Summary {
+    long checked = 0;
+    long count[kinds] = {};
+    long first[kinds] = {};
+    long shown[most_shown] = {};
+    int shown_count = 0;
+};
+int kind_of(const Result& program, const Result& reference);
+Summary check(const Side& program, const Side& reference, const Plan& plan, long from, long to,
+              int show);
+// Joins two summaries of ranges, the earlier first.
+void join(Summary& into, const Summary& later, int show);
+
+// Writes a word as people write it, as --word takes it: its symbols' texts one after the
+// other when each is one character, else separated by blanks.
+void write_word(std::FILE* to, const stack_aut::Symbol* alphabet, const Word& word);
+
+// Whether every symbol of one alphabet has a symbol of the same text in the other.
+bool same_alphabet(const stack_aut::Symbol* a, const stack_aut::Symbol* b);
+
+// The report of a summary: how many words, then agreement, or the first disagreement with
+// both results, the first `show` of them, and how many of each kind. Tab-separated values
+// with `tsv`. Returns 0 when they agree, 1 when they do not.
+int report(std::FILE* to, const Side& program, const Side& reference, const Plan& plan,
+           const Summary& summary, int show, bool tsv);
+
+} // namespace check
