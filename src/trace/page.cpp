@@ -436,7 +436,8 @@ void put_number(long n) {
 // The row before, as far as a record needs it to say what changed.
 int shown_control[stack_aut::control_depth];
 int shown_entries;
-char shown_user[1 << 12];
+// Room for as much user state as a rule program linked in by name can show.
+char shown_user[1 << 16];
 std::size_t shown_user_length;
 bool shown_user_whole; // false: the text did not fit, and the next one counts as changed
 stack_aut::Symbol shown_stack[stack_aut::stack_capacity];
