@@ -125,14 +125,14 @@ awk -v l="$(real_time "$work/step_20.csv" step/)" -v h="$(real_time "$work/step_
 echo
 echo "== 4. The page of the deep run (--html) against its plain rows"
 # The page holds the first configuration and then what each step changed; its
-# writer reads the rows in the run's own process as they are written.
+# writer is handed every configuration in the run's own process.
 "$bin/assignment-trace" --html "${deep[@]}" >"$work/deep.html"
 page_bytes="$(wc -c <"$work/deep.html")"
 echo "the page: $page_bytes bytes for the rows' $bytes"
 echo "figure: page / rows = $(ratio "$((page_bytes * 100))" "$bytes" 2) % (target: at most 5 %)"
-# The page's run goes on in a child process, which the scheduler tends to put on
-# another CPU; on a shared virtual machine CPUs differ in speed by half, so both
-# commands are measured on one CPU, where the child runs while its parent waits.
+# The document's run goes on in a child process, which the scheduler tends to put
+# on another CPU; on a shared virtual machine CPUs differ in speed by half, so all
+# three are measured on one CPU, where the child runs while its parent waits.
 cpu=$(($(nproc) - 1))
 echo "\$ taskset -c $cpu hyperfine -N --style basic ${deep_runs[*]} \\"
 echo "    -n rows \"$bin/assignment-trace --input '; X Y := J K ;' --stack '\$stack'\" \\"
@@ -146,7 +146,7 @@ own="$(median "$work/page.csv" page)"
 floor="$(median "$work/page.csv" rows)"
 echo "medians: rows $(ratio "$floor" 0.001 3) ms, page $(ratio "$own" 0.001 3) ms," \
     "document $(ratio "$(median "$work/page.csv" document)" 0.001 3) ms"
-echo "figure: median of page / median of rows = $(ratio "$own" "$floor" 2) (target: at most 1.5)"
+echo "figure: median of page / median of rows = $(ratio "$own" "$floor" 2) (target: at most 1.2)"
 echo
 
 echo "== 5. $statements statements: one --batch against a shell loop of single runs"

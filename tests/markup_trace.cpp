@@ -4,9 +4,9 @@
 // It pushes a symbol of its vocabulary that reads as markup, then one with a blank in
 // it together with one outside the vocabulary that would end a script, sets a user
 // state and an output that would be markup too, and accepts. With MARKUP_TRACE_NOISE=N
-// in the environment it first writes N bytes to standard error, and with
+// in the environment it first writes N bytes to standard error, with
 // MARKUP_TRACE_SAY=TEXT a line of TEXT among its rows, as a rule program under
-// investigation may.
+// investigation may, and with MARKUP_TRACE_FOREVER set it never ends.
 #include "stack_aut.h"
 #include "trace_driver.h"
 
@@ -24,7 +24,8 @@ const char user_markup[] = "<i>user</i> & \"state\"";
 
 const Symbol vocabulary[] = {tag, blank, nullptr};
 const Symbol word[] = {tag, blank, nullptr};
-const char* const state_names[] = {"markup_1", "markup_2", "markup_3", "markup_4", nullptr};
+const char* const state_names[] = {"markup_1", "markup_2", "markup_3",
+                                   "markup_4", "markup_5", nullptr};
 
 const char* user;
 const char* c_user;
@@ -32,6 +33,7 @@ const char* c_user;
 void markup_2();
 void markup_3();
 void markup_4();
+void markup_5();
 
 void markup_1() {
     // A line of its own between the rows, as a program under investigation may print.
@@ -61,7 +63,10 @@ void markup_3() {
     }
 }
 
-void markup_4() { go_to(OK); }
+void markup_4() { go_to(std::getenv("MARKUP_TRACE_FOREVER") != nullptr ? markup_5 : OK); }
+
+// Back and forth between the two, for a run that never ends.
+void markup_5() { go_to(markup_4); }
 
 // Written once, before the first row reaches standard output.
 void make_noise() {
@@ -78,7 +83,7 @@ void make_noise() {
 
 namespace stack_aut {
 
-const State state[] = {markup_1, markup_2, markup_3, markup_4, nullptr};
+const State state[] = {markup_1, markup_2, markup_3, markup_4, markup_5, nullptr};
 
 int user_state_has_changed() {
     const int changed = user != c_user ? 1 : 0;

@@ -69,7 +69,6 @@ function readRow() {
     outputText: role("output").textContent,
     code: [...role("code").children].map((e) => e.dataset.text),
     end: {shown: shown(end), kind: end.dataset.end, exact: end.dataset.text, text: end.textContent},
-    raw: shown(role("raw")) ? role("raw").textContent : null,
   };
 }
 """
@@ -206,6 +205,7 @@ RUNS = [
     ("anbncn", "anbncn", [], "ok"),
     ("anbncn_ko", "anbncn", ["--input", "a a b b b c c"], "ko"),
     ("markup", "markup", [], "ok"),
+    ("budget", "assignment", ["--max-steps", "50"], "budget"),
 ]
 
 
@@ -245,6 +245,9 @@ class Rows(BrowserTest):
             message = errors.split("Compiler error: ")[1].rstrip("\n")
             self.assertEqual(end["exact"], message)
             self.assertEqual(end["text"], "Compiler error: " + message)
+        if ending == "budget":
+            steps = errors.split("did not end within ")[1].split(" ")[0]
+            self.assertEqual(end["text"], "The run did not end within %s steps." % steps)
 
 
 class Navigation(BrowserTest):
@@ -310,20 +313,25 @@ class Texts(BrowserTest):
                 browser.switch_to.alert.text
         self.assert_console_clean()
 
-    def test_a_line_that_is_no_row_stays_with_the_row_before(self):
+    def test_a_line_the_rules_print_stays_off_the_page(self):
         os.environ["MARKUP_TRACE_SAY"] = "<u>said</u> between the rows"
         try:
-            address, plain = self.page("said", "markup", [])
+            plain = self.run_program("markup", [])
+            page = self.run_program("markup", ["--html"])
         finally:
             del os.environ["MARKUP_TRACE_SAY"]
         printed = plain.stdout.decode().split("\n")[:-1]
-        self.assertEqual(printed[1], "<u>said</u> between the rows \\\\")
-        self.open(address + "#t=0")
+        said = "<u>said</u> between the rows \\\\"
+        self.assertEqual(printed[1], said)
+        self.assertEqual(page.returncode, plain.returncode)
+        self.assertEqual(page.stderr.decode(), plain.stderr.decode() + said + "\n")
+        path = os.path.join(self.work, "said.html")
+        with open(path, "wb") as file:
+            file.write(page.stdout)
+        self.open("file://" + path + "#t=0")
         self.wait_for_row(0)
-        shown = self.browser.execute_script(READ_ALL_ROWS.replace(
-            "result.texts.push(row.text);", "result.texts.push([row.text, row.raw]);"))
-        self.assertEqual(shown["texts"][0], [printed[0], printed[1]])
-        self.assertEqual([text for text, _ in shown["texts"]], printed[:1] + printed[2:])
+        shown = self.browser.execute_script(READ_ALL_ROWS)
+        self.assertEqual(shown["texts"], printed[:1] + printed[2:])
         self.assertEqual(self.browser.execute_script(
             "return document.querySelectorAll('u').length;"), 0)
         self.assert_console_clean()

@@ -1,13 +1,11 @@
 // The trace page as a program writes it: the run's status and errors kept, and a page that is
 // whole, or reported as cut short. What the page shows is tested in a browser
 // (page_browser_test.py).
-#include "page.h"
 #include "run_child.h"
 
 #include <gtest/gtest.h>
 
 #include <csignal>
-#include <cstdio>
 #include <cstdlib>
 #include <string>
 #include <sys/resource.h>
@@ -38,33 +36,89 @@ std::string semicolons(int count) {
     return all;
 }
 
+// A run as a test asks for it: the program, its arguments and one variable of its
+// environment ("NAME=VALUE"), or none.
 struct Traced {
     const char* program;
     std::vector<std::string> args;
+    const char* env;
+    std::string end; // the page's record of how the run ended
 };
 
-// However the run ends, the page is whole and the status and errors are the run's.
+test::Outcome run_with(const Traced& run, const std::vector<std::string>& mode) {
+    const std::string variable = run.env != nullptr ? run.env : "";
+    const std::size_t is = variable.find('=');
+    const std::string name = variable.substr(0, is);
+    if (is != std::string::npos) {
+        setenv(name.c_str(), variable.c_str() + is + 1, 1);
+    }
+    const test::Outcome got = test::run_program(run.program, with(mode, run.args));
+    if (is != std::string::npos) {
+        unsetenv(name.c_str());
+    }
+    return got;
+}
+
+// However the run ends, the page is whole, says how it ended, and the status and errors
+// are the run's.
 TEST(Page, KeepsTheRunsStatusAndErrors) {
+    const std::string budget_spent = "end: {status: 4, signal: 0, error: \"\", budget: 50}";
     const Traced runs[] = {
-        {ASSIGNMENT_TRACE, {}},                            // normal end
-        {ASSIGNMENT_TRACE, {"--input", "; X Y := I K ;"}}, // KO
-        {ASSIGNMENT_TRACE, {"--input", "; X Y"}},          // compiler error
-        {ASSIGNMENT_TRACE, {"--input", semicolons(99)}},   // overflow while loading
-        {ANBNCN_TRACE, {}},                                // OK
-        {ANBNCN_TRACE, {"--input", "a b b"}},              // KO
-        {MARKUP_TRACE, {}},
+        {ASSIGNMENT_TRACE, {}, nullptr, "end: {status: 0, signal: 0, error: \"\", budget: 0}"},
+        {ASSIGNMENT_TRACE,
+         {"--input", "; X Y := I K ;"},
+         nullptr,
+         "end: {status: 1, signal: 0, error: \"\", budget: 0}"},
+        {ASSIGNMENT_TRACE,
+         {"--input", "; X Y"},
+         nullptr,
+         "end: {status: 2, signal: 0, error: \"examining input beyond its end\", budget: 0}"},
+        {ASSIGNMENT_TRACE,
+         {"--input", semicolons(99)},
+         nullptr,
+         "end: {status: 2, signal: 0, error: \"input buffer overflow while adding \\\\$\", "
+         "budget: 0}"},
+        {ANBNCN_TRACE, {}, nullptr, "end: {status: 0, signal: 0, error: \"\", budget: 0}"},
+        {ANBNCN_TRACE,
+         {"--input", "a b b"},
+         nullptr,
+         "end: {status: 1, signal: 0, error: \"\", budget: 0}"},
+        {MARKUP_TRACE, {}, nullptr, "end: {status: 0, signal: 0, error: \"\", budget: 0}"},
+        // A run that never ends, stopped by its budget.
+        {MARKUP_TRACE, {"--max-steps", "50"}, "MARKUP_TRACE_FOREVER=1", budget_spent},
+        {ASSIGNMENT_TRACE, {"--max-steps", "50"}, nullptr, budget_spent},
     };
     for (const Traced& run : runs) {
-        const test::Outcome plain = test::run_program(run.program, run.args);
-        const test::Outcome page = test::run_program(run.program, with({"--html"}, run.args));
-        EXPECT_EQ(page.status, plain.status) << run.program;
-        EXPECT_EQ(page.err, plain.err) << run.program;
-        EXPECT_TRUE(is_whole_page(page.out)) << run.program;
+        const test::Outcome plain = run_with(run, {});
+        const test::Outcome page = run_with(run, {"--html"});
+        const std::string what = std::string(run.program) + " " + std::to_string(run.args.size());
+        EXPECT_EQ(page.status, plain.status) << what;
+        EXPECT_EQ(page.err, plain.err) << what;
+        EXPECT_TRUE(is_whole_page(page.out)) << what;
+        EXPECT_NE(page.out.find("\n" + run.end + ",\ncomplete: true};\n"), std::string::npos)
+            << what;
     }
 }
 
-// The run's standard error is read along with its rows, so no amount of it stalls the
-// run: here a megabyte before the first row reaches standard output.
+// What a rule program writes to standard output itself goes to standard error, as it
+// is and in turn with the run's messages, and the page is the one it would be without.
+TEST(Page, KeepsARuleProgramsOwnOutputOffThePage) {
+    const std::string said = "<u>said</u> between the rows";
+    const Traced quiet{MARKUP_TRACE, {"--input", "<b>&\"x\""}, nullptr, ""};
+    const std::string variable = "MARKUP_TRACE_SAY=" + said;
+    const Traced saying{MARKUP_TRACE, {"--input", "<b>&\"x\""}, variable.c_str(), ""};
+    const test::Outcome plain = run_with(saying, {});
+    ASSERT_NE(plain.out.find("\n" + said + " \\\\\n"), std::string::npos);
+    const test::Outcome page = run_with(saying, {"--html"});
+    const test::Outcome quiet_page = run_with(quiet, {"--html"});
+    EXPECT_EQ(page.status, 2);
+    EXPECT_EQ(page.err, said + " \\\\\nCompiler error: no Rule found\n");
+    EXPECT_TRUE(page.out == quiet_page.out);
+    EXPECT_EQ(quiet_page.err, "Compiler error: no Rule found\n");
+}
+
+// However much the run writes to standard error, all of it reaches standard error as it
+// was written: here a megabyte before the first row.
 TEST(Page, AndDocumentReadMuchStandardErrorAlongTheRows) {
     setenv("MARKUP_TRACE_NOISE", "1048576", 1);
     const test::Outcome plain = test::run_program(MARKUP_TRACE, {});
@@ -102,24 +156,6 @@ TEST(Page, CutShortIsReported) {
         EXPECT_EQ(got.err, "write error: File too large\n") << mode[0];
         EXPECT_EQ(got.out.size(), room) << mode[0];
     }
-}
-
-// A run stopped by a signal: the page is whole and says so, as the document does.
-TEST(Page, OfARunStoppedBySignalEndsCleanly) {
-    const test::Outcome got = test::run_function([] {
-        static const trace_driver::Program program{.name = "assignment-trace"};
-        std::exit(trace_page::write(
-            program,
-            [] {
-                std::fputs("$t_{0}$ & \\\\\n$t_{1}$ &2", stdout);
-                std::fflush(stdout);
-                std::raise(SIGKILL);
-            },
-            nullptr, 0));
-    });
-    EXPECT_TRUE(is_whole_page(got.out));
-    EXPECT_EQ(got.err, "assignment-trace: the run was stopped by signal 9\n");
-    EXPECT_EQ(got.status, 128 + SIGKILL);
 }
 
 } // namespace

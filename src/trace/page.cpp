@@ -1,15 +1,17 @@
 // Trace page: the page around a run's steps, its style, and the script that shows and navigates.
 #include "page.h"
 
-#include "child.h"
 #include "js_text.h"
-#include "steps.h"
+#include "latex_rows.h"
 
+#include <algorithm>
 #include <cerrno>
+#include <charconv>
 #include <cstdio>
-#include <cstdlib>
 #include <cstring>
+#include <fcntl.h>
 #include <string_view>
+#include <unistd.h>
 
 namespace trace_page {
 
@@ -54,9 +56,8 @@ h2 { margin: 0 0 .5rem; color: var(--muted); font-size: .85rem; font-weight: 400
 .cells > [data-head], .cells > .past.head { border-color: var(--head); box-shadow: inset 0 -3px 0 var(--head); font-weight: 700; }
 .cells > [data-changed] { background: var(--changed); }
 .cells > [data-moved] { outline: 2px solid var(--moved); outline-offset: 1px; }
-pre[data-role=raw] { margin: 0; white-space: pre-wrap; grid-column: 1 / -1; }
 [data-role=end] { grid-column: 1 / -1; padding: .5rem .75rem; border-radius: .3rem; background: #e5f2e7; }
-[data-role=end][data-end=ko], [data-role=end][data-end=error], [data-role=end][data-end=signal], [data-role=end][data-end=status] { background: #fbe6e6; }
+[data-role=end][data-end=ko], [data-role=end][data-end=error], [data-role=end][data-end=budget], [data-role=end][data-end=signal], [data-role=end][data-end=status] { background: #fbe6e6; }
 ol[data-role=code] { margin: 0; padding-left: 1.6rem; font-family: ui-monospace, monospace; }
 #cut { margin: 0; padding: .6rem 1rem; color: #fff; background: var(--head); }
 [hidden] { display: none !important; }
@@ -79,7 +80,6 @@ ol[data-role=code] { margin: 0; padding-left: 1.6rem; font-family: ui-monospace,
 <main>
 <section class="configuration">
 <span class="label">Row</span><span data-role="row"></span>
-<pre data-role="raw" hidden></pre>
 <span class="label">Control stack</span><span data-role="control"></span>
 <span class="label">User state</span><span data-role="user"></span>
 <span class="label">Stack</span><div class="cells" data-role="stack"></div>
@@ -128,31 +128,21 @@ constexpr char page_script[] = R"js(</script>
         ko = line.ko;
         continue;
       }
-      // A line that is no row at all goes with the row before it; one that is a row
-      // but does not read as one stands for that row.
-      if (line.x !== undefined && !line.x.startsWith("$t_{") && rows.length > 0) {
-        const before = rows[rows.length - 1];
-        before.raw = before.raw === null ? line.x : before.raw + "\n" + line.x;
-        continue;
-      }
-      let splice = null;
-      if (line.x === undefined) {
-        now = {
-          control: line.c ?? now.control,
-          user: line.u ?? now.user,
-          head: line.h ?? now.head,
-          input: line.i ?? now.input,
-        };
-        splice = line.s ?? null;
-        if (splice !== null) {
-          stack.splice(splice[0], splice[1], ...splice.slice(2));
-        }
+      now = {
+        control: line.c ?? now.control,
+        user: line.u ?? now.user,
+        head: line.h ?? now.head,
+        input: line.i ?? now.input,
+      };
+      const splice = line.s ?? null;
+      if (splice !== null) {
+        stack.splice(splice[0], splice[1], ...splice.slice(2));
       }
       const output = line.o ?? "";
       if (output !== "") {
         code.push({row: rows.length, text: output});
       }
-      rows.push({...now, output, splice, raw: line.x ?? null});
+      rows.push({...now, output, splice});
       if ((rows.length - 1) % every === 0) {
         stacks.push(stack.slice());
       }
@@ -263,6 +253,9 @@ constexpr char page_script[] = R"js(</script>
       kind = "error";
       exact = end.error;
       nodes = ["Compiler error: " + end.error];
+    } else if (end.budget > 0) {
+      kind = "budget";
+      nodes = ["The run did not end within " + end.budget + " steps."];
     } else if (end.status === 0 && lastControl === "OK") {
       kind = "ok";
       nodes = ["OK: the input is accepted."];
@@ -281,8 +274,6 @@ constexpr char page_script[] = R"js(</script>
     const stack = stackAt(t);
     const previous = t > 0 ? stackAt(t - 1) : stack;
     view.row.textContent = String(t);
-    view.raw.hidden = row.raw === null;
-    view.raw.textContent = row.raw ?? "";
     view.control.replaceChildren(...controlNodes(row.control));
     flag(view.control, "data-changed", row.control !== before.control);
     view.user.dataset.text = row.user;
@@ -381,89 +372,286 @@ constexpr char page_script[] = R"js(</script>
 </html>
 )js";
 
-char stdout_buffer[1 << 16];
+// ---- Writing --------------------------------------------------------------
 
-// An empty text may have no bytes at all, which fwrite must not be given.
-void put(const char* bytes, std::size_t length) {
-    if (length > 0) {
-        std::fwrite(bytes, 1, length, stdout);
+// The page goes to its own descriptor, a copy of standard output, through this buffer;
+// the first failed write stays on record in `write_failed` and ends the writing.
+int page_fd = -1;
+char out[1 << 16];
+std::size_t out_length;
+int write_failed; // the errno of the first failed write, or 0
+
+void flush_out() {
+    const char* at = out;
+    while (out_length > 0 && write_failed == 0) {
+        const ssize_t n = ::write(page_fd, at, out_length);
+        if (n < 0 && errno == EINTR) {
+            continue;
+        }
+        if (n <= 0) {
+            write_failed = n < 0 ? errno : EIO;
+            break;
+        }
+        at += n;
+        out_length -= static_cast<std::size_t>(n);
     }
+    out_length = 0;
 }
-void put(std::string_view text) { put(text.data(), text.size()); }
-void put_string(std::string_view text) { js_text::put_string(text, put); }
 
-// The steps after their last newline: a record is copied only once it is whole, since
-// a run stopped by a signal may leave one cut off.
-char tail[1 << 20];
-std::size_t tail_length;
+void put_past_room(const char* bytes, std::size_t length) {
+    while (length > sizeof out - out_length) {
+        const std::size_t room = sizeof out - out_length;
+        std::memcpy(out + out_length, bytes, room);
+        out_length += room;
+        bytes += room;
+        length -= room;
+        flush_out();
+    }
+    std::memcpy(out + out_length, bytes, length);
+    out_length += length;
+}
 
-void copy_steps(const char* chunk, std::size_t n) {
-    std::size_t whole = n;
-    while (whole > 0 && chunk[whole - 1] != '\n') {
-        --whole;
-    }
-    const std::size_t rest = n - whole;
-    // A record longer than the tail holds goes out in pieces, as it comes.
-    if (whole > 0 || rest > sizeof tail - tail_length) {
-        put(tail, tail_length);
-        tail_length = 0;
-        put(chunk, whole);
-    }
-    if (rest > sizeof tail) {
-        put(chunk + whole, rest);
+// Inline: most pieces are a few bytes of a literal, a step's record a handful of them.
+inline void put(const char* bytes, std::size_t length) {
+    if (length > sizeof out - out_length) {
+        put_past_room(bytes, length);
         return;
     }
-    std::memcpy(tail + tail_length, chunk + whole, rest);
-    tail_length += rest;
+    std::memcpy(out + out_length, bytes, length);
+    out_length += length;
 }
 
-const trace_driver::Program* program;
-void (*program_run)();
+inline void put(std::string_view text) { put(text.data(), text.size()); }
 
-// The run's side: its rows become steps as they are written.
-void run_as_steps() {
-    if (!steps::install(program->vocabulary)) {
-        std::fprintf(stderr, "%s: no stream for the rows: %s\n", program->name,
-                     std::strerror(errno));
-        std::exit(71);
+void put_string(std::string_view text) { js_text::put_string(text, put); }
+
+void put_number(long n) {
+    char digits[24];
+    const std::to_chars_result r = std::to_chars(digits, digits + sizeof digits, n);
+    put(digits, static_cast<std::size_t>(r.ptr - digits));
+}
+
+// ---- Steps ----------------------------------------------------------------
+
+// The row before, as far as a record needs it to say what changed.
+int shown_control[stack_aut::control_depth];
+int shown_entries;
+// Room for as much user state as a rule program linked in by name can show.
+char shown_user[1 << 16];
+std::size_t shown_user_length;
+bool shown_user_whole; // false: the text did not fit, and the next one counts as changed
+stack_aut::Symbol shown_stack[stack_aut::stack_capacity];
+int shown_height;
+int shown_SP;
+int shown_IP;
+
+bool control_changed(const stack_aut::Step& step) {
+    if (step.entries != shown_entries) {
+        return true;
     }
-    program_run();
+    return !std::equal(step.control, step.control + step.entries, shown_control);
+}
+
+bool user_changed(std::string_view user) {
+    return !shown_user_whole || user != std::string_view(shown_user, shown_user_length);
+}
+
+void keep_user(std::string_view user) {
+    shown_user_whole = user.size() <= sizeof shown_user;
+    shown_user_length = std::min(user.size(), sizeof shown_user);
+    std::memcpy(shown_user, user.data(), shown_user_length);
+}
+
+// Starts the next field of a record: `name` is ",NAME:", without its comma in first place.
+void field(bool& first, std::string_view name) {
+    put(first ? name.substr(1) : name);
+    first = false;
+}
+
+void put_control(const stack_aut::Step& step) {
+    put("\"");
+    for (int i = 0; i < step.entries; ++i) {
+        put(i == 0 ? "" : ",");
+        const int entry = step.control[i];
+        if (entry == stack_aut::entry_OK) {
+            put("OK");
+        } else if (entry == stack_aut::entry_KO) {
+            put("KO");
+        } else {
+            put_number(entry);
+        }
+    }
+    put("\"");
+}
+
+void put_tape(const stack_aut::Step& step) {
+    put("{tape:[");
+    for (int i = 0; i < step.length; ++i) {
+        put(i == 0 ? "" : ",");
+        put_string(step.input[i]);
+    }
+    put("],cutBefore:");
+    put(step.cut_before ? "true" : "false");
+    put(",cutAfter:");
+    put(step.cut_after ? "true" : "false");
+    put("},\n");
+}
+
+// The stack as a splice of the row before's: the slots below `stack_from` are as they
+// were, so the symbols are compared from there up and from the top down, by address.
+void put_splice(bool& first, const stack_aut::Step& step) {
+    const stack_aut::Symbol* now = step.stack;
+    int from = std::min({step.stack_from, shown_height, step.height});
+    while (from < shown_height && from < step.height && shown_stack[from] == now[from]) {
+        ++from;
+    }
+    int was_end = shown_height;
+    int now_end = step.height;
+    while (was_end > from && now_end > from && shown_stack[was_end - 1] == now[now_end - 1]) {
+        --was_end;
+        --now_end;
+    }
+    if (was_end > from || now_end > from) {
+        field(first, ",s:[");
+        put_number(from);
+        put(",");
+        put_number(was_end - from);
+        for (int i = from; i < now_end; ++i) {
+            put(",");
+            put_string(now[i]);
+        }
+        put("]");
+    }
+    std::copy(now + from, now + step.height, shown_stack + from);
+    shown_height = step.height;
+}
+
+// Writes every step as the record of what changed since the row before; everything in
+// the first. KO's error row becomes a record of its own.
+class Steps final : public stack_aut::Observer {
+  public:
+    void step(const stack_aut::Step& step) override {
+        const bool all = step.t == 0;
+        if (all) {
+            put_tape(step);
+            shown_height = 0;
+        }
+        bool first = true;
+        put("{");
+        if (all || control_changed(step)) {
+            field(first, ",c:");
+            put_control(step);
+            shown_entries = step.entries;
+            std::copy(step.control, step.control + step.entries, shown_control);
+        }
+        const std::string_view user = step.user;
+        if (all || user_changed(user)) {
+            field(first, ",u:");
+            put_string(user);
+            keep_user(user);
+        }
+        put_splice(first, step);
+        if (all || step.SP != shown_SP) {
+            field(first, ",h:");
+            put_number(step.SP);
+            shown_SP = step.SP;
+        }
+        if (all || step.IP != shown_IP) {
+            field(first, ",i:");
+            put_number(step.IP);
+            shown_IP = step.IP;
+        }
+        if (step.output != nullptr) {
+            const std::string_view output = latex_rows::output_text(step.output, step.operand);
+            if (!output.empty()) {
+                field(first, ",o:");
+                put_string(output);
+            }
+        }
+        put("},\n");
+    }
+
+    void end(const stack_aut::End& end) override {
+        if (end.how == stack_aut::Ending::ko) {
+            put("{ko:");
+            put_string(latex_rows::output_text(end.format, end.operand));
+            put("},\n");
+        }
+    }
+};
+
+// For the run, descriptor 1 is standard error's, so that what a rule program writes to
+// standard output cannot break the page; without standard error, nowhere.
+bool set_aside_standard_output() {
+    page_fd = fcntl(1, F_DUPFD_CLOEXEC, 3);
+    if (page_fd < 0) {
+        return false;
+    }
+    std::fflush(stdout);
+    // Unbuffered: a rule program's lines reach standard error in turn with the rest.
+    std::setvbuf(stdout, nullptr, _IONBF, 0);
+    if (dup2(2, 1) < 0) {
+        const int null = open("/dev/null", O_WRONLY | O_CLOEXEC);
+        if (null >= 0) {
+            dup2(null, 1);
+            close(null);
+        }
+    }
+    return true;
+}
+
+void restore_standard_output() {
+    std::fflush(stdout);
+    dup2(page_fd, 1);
 }
 
 } // namespace
 
-int write(const trace_driver::Program& described, void (*run)(), char* const* args, int count) {
-    if (!child::output_open()) {
-        return 3;
+int write(const trace_driver::Program& program, const stack_aut::Run& run, char* const* args,
+          int count) {
+    if (!set_aside_standard_output()) {
+        const int reason = errno;
+        std::fprintf(stderr, "write error: %s\n", std::strerror(reason));
+        return stack_aut::exit_write_error;
     }
-    program = &described;
-    program_run = run;
-    child::start(described.name, run_as_steps, child::Errors::hold);
-    std::setvbuf(stdout, stdout_buffer, _IOFBF, sizeof stdout_buffer);
     put(page_start);
     put("program: ");
-    put_string(described.name);
+    put_string(program.name);
     put(",\nargs: [");
     for (int i = 0; i < count; ++i) {
         put(i == 0 ? "" : ", ");
         put_string(args[i]);
     }
     put("],\nstates: [");
-    for (const char* const* name = described.state_names; name != nullptr && *name != nullptr;
+    for (const char* const* name = program.state_names; name != nullptr && *name != nullptr;
          ++name) {
-        put(name == described.state_names ? "" : ", ");
+        put(name == program.state_names ? "" : ", ");
         put_string(*name);
     }
     put("],\nlines: [\n");
-    const child::End end = child::finish(copy_steps);
-    char numbers[64];
-    std::snprintf(numbers, sizeof numbers, "],\nend: {status: %d, signal: %d, error: ", end.status,
-                  end.signal);
-    put(numbers);
-    put_string(child::compiler_error());
+    Steps steps;
+    const stack_aut::End end = stack_aut::run(run, steps);
+    std::fflush(stdout); // what the rules wrote comes before what the end says
+    latex_rows::say_end(end);
+    restore_standard_output();
+    const int status = stack_aut::status_of(end.how);
+    put("],\nend: {status: ");
+    put_number(status);
+    put(", signal: 0, error: ");
+    put_string(end.how == stack_aut::Ending::compiler_error
+                   ? latex_rows::message_text(end.format, end.operand)
+                   : "");
+    put(", budget: ");
+    put_number(end.how == stack_aut::Ending::budget_spent ? end.steps : 0);
     put("},\ncomplete: true};\n");
     put(page_script);
-    return child::conclude(described.name, end);
+    flush_out();
+    close(page_fd);
+    if (write_failed != 0) {
+        std::fprintf(stderr, "write error: %s\n", std::strerror(write_failed));
+        return stack_aut::exit_write_error;
+    }
+    return status;
 }
 
 } // namespace trace_page
