@@ -161,31 +161,71 @@ TEST(Batch, AgreesLineByLineWithSingleRuns) {
     }
 }
 
-// A run that crashes or stops on a compiler error leaves the others as they are.
-TEST(Batch, EachInputRunsInAProcessOfItsOwn) {
-    const File file("ok\ncrash\nko\nfatal\nok\nnone\nok crash\n");
-    const test::Outcome got = test::run_program(BATCH_FIXTURE, {"--batch", file.path, "--tsv"});
-    EXPECT_EQ(got.out, "line\tinput\tresult\trows\tdetail\n"
-                       "1\tok\taccepted\t3\tOUT ok\n"
-                       "2\tcrash\tfailed\t0\tstopped by signal 6\n"
-                       "3\tko\trejected\t3\tno ko here\n"
-                       "4\tfatal\tcompiler error\t3\tno Rule found\n"
-                       "5\tok\taccepted\t3\tOUT ok\n"
-                       "6\tnone\tunreadable\t0\tunknown word 'none' at column 1\n"
-                       "7\tok crash\taccepted\t3\tOUT ok\n");
+// A run that crashes, exits, stops on a compiler error or does not end leaves the others as
+// they are, whether the runs of its rule program share a worker or each has one of its own;
+// what a run writes itself is no row.
+TEST(Batch, ARunThatEndsItsProcessFailsOnlyItsOwnLine) {
+    const File file("ok\ncrash\nko\nfatal\nok\nnone\nok crash\nexit\nloop\nnoise\nok\n");
+    const std::string tsv = "line\tinput\tresult\trows\tdetail\n"
+                            "1\tok\taccepted\t3\tOUT ok\n"
+                            "2\tcrash\tfailed\t0\tstopped by signal 6\n"
+                            "3\tko\trejected\t3\tno ko here\n"
+                            "4\tfatal\tcompiler error\t3\tno Rule found\n"
+                            "5\tok\taccepted\t3\tOUT ok\n"
+                            "6\tnone\tunreadable\t0\tunknown word 'none' at column 1\n"
+                            "7\tok crash\taccepted\t3\tOUT ok\n"
+                            "8\texit\tfailed\t0\texit status 3\n"
+                            "9\tloop\tno end\t51\tdid not end within 50 steps\n"
+                            "10\tnoise\taccepted\t3\tOUT noise\n"
+                            "11\tok\taccepted\t3\tOUT ok\n";
+    const std::string summary = "11 inputs: 5 accepted, 1 rejected, 1 compiler error, 1 "
+                                "unreadable, 2 failed, 1 did not end\n";
+    for (const bool as_value : {false, true}) {
+        // Linked in by name, each run needs a process of its own; as a value, runs share one.
+        if (as_value) {
+            setenv("BATCH_FIXTURE_RULES", "value", 1);
+        }
+        const test::Outcome got =
+            test::run_program(BATCH_FIXTURE, {"--batch", file.path, "--tsv", "--max-steps", "50"});
+        const test::Outcome table =
+            test::run_program(BATCH_FIXTURE, {"--batch", file.path, "--max-steps", "50"});
+        unsetenv("BATCH_FIXTURE_RULES");
+        EXPECT_EQ(got.out, tsv) << "as value: " << as_value;
+        EXPECT_EQ(got.err, "");
+        EXPECT_EQ(got.status, 65);
+        ASSERT_FALSE(table.out.empty());
+        EXPECT_EQ(lines(table.out).back() + "\n", summary) << "as value: " << as_value;
+        EXPECT_EQ(table.err, "");
+        EXPECT_EQ(table.status, 65);
+    }
+}
+
+// Without --max-steps a run that does not end is ended after a million steps.
+TEST(Batch, ARunThatDoesNotEndSpendsTheDefaultBudget) {
+    const File file("loop\nok\n");
+    const test::Outcome got = test::run_program(BATCH_FIXTURE, {"--batch", file.path});
+    EXPECT_EQ(got.out,
+              "line  input                     result           rows  detail\n"
+              "   1  loop                      no end          1000001  did not end within 1000000 "
+              "steps\n"
+              "   2  ok                        accepted            3  OUT ok\n"
+              "2 inputs: 1 accepted, 0 rejected, 0 compiler errors, 0 unreadable, 1 did not end\n");
     EXPECT_EQ(got.err, "");
-    EXPECT_EQ(got.status, 65);
+    EXPECT_EQ(got.status, 0);
 }
 
 // ---- Lines as they come -----------------------------------------------------------
 
-// A line holds at most 128 KiB; a longer one is cut there.
+// A line holds at most 128 KiB, also with "\r\n" after it; a longer one is cut there, even
+// when the part kept is blank.
 TEST(Batch, LinesLongerThanItsBufferAreUnreadableAndTheRestRuns) {
     const std::string most(131072, 'Q');
     const std::string blanks(60000, ' ');
     const std::string spread = blanks + "XY := IK" + blanks;
+    const std::string blank_most(131072, ' ');
+    const std::string padded = std::string(131072 - 8, ' ') + "XY := JK";
     const File file(std::string(200000, 'Q') + "\nXY := JK\n" + spread + "\n" + most + "Q\n" +
-                    most);
+                    blank_most + "  XY := JK\n" + padded + "\r\n" + most);
     const test::Outcome got = test::run_program(ASSIGNMENT_TRACE, {"--batch", file.path, "--tsv"});
     const std::string expected = "line\tinput\tresult\trows\tdetail\n"
                                  "1\t" +
@@ -199,6 +239,12 @@ TEST(Batch, LinesLongerThanItsBufferAreUnreadableAndTheRestRuns) {
                                  most +
                                  "\tunreadable\t0\tline too long at column 131073\n"
                                  "5\t" +
+                                 blank_most +
+                                 "\tunreadable\t0\tline too long at column 131073\n"
+                                 "6\t" +
+                                 padded +
+                                 "\taccepted\t101\tLOAD I_0; CALL FLOAT; STO R_0\n"
+                                 "7\t" +
                                  most +
                                  "\tcompiler error\t1\tinput buffer overflow while adding Q\n";
     // Too long to be shown when different: the lines' lengths tell enough.
