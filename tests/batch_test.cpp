@@ -393,6 +393,11 @@ void limit_processes() {
     }
 }
 void close_input() { close(0); }
+// Standard error closed, whose number the file then takes, and no room for /dev/null.
+void close_errors_and_limit_files() {
+    close(2);
+    limit_files();
+}
 
 // The processes of `uid`, other than zombies.
 std::size_t processes_of(uid_t uid) {
@@ -444,6 +449,8 @@ TEST(Batch, UnderLimitsFewerWorkersDoAllTheLines) {
          "assignment-trace: pipe: Too many open files\n", header},
         {"no /dev/null", ASSIGNMENT_TRACE, statements, limit_files, 4, 71,
          "assignment-trace: /dev/null: Too many open files\n", header},
+        {"no /dev/null for a closed standard error", ASSIGNMENT_TRACE, statements,
+         close_errors_and_limit_files, 3, 71, "", header},
         // The program itself and one worker.
         {"two processes", ASSIGNMENT_TRACE, statements, limit_processes, 2, 65, "", table},
         {"two processes, a worker for each line", BATCH_FIXTURE, words.path, limit_processes, 2, 0,
