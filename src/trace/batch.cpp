@@ -1,4 +1,4 @@
-// Batch: the lines of a file run in children at once, each summed up from the rows it writes.
+// Batch: the lines of a file run in process by a few workers, each sending back its result.
 #include "batch.h"
 
 #include "child.h"
@@ -232,7 +232,11 @@ Record run_line(const Command& command) {
     const stack_aut::Run run{program->rules, load_line, &command, budget};
     Counter counter;
     const stack_aut::End end = stack_aut::run(run, counter);
-    Record record{accepted, counter.rows, {}};
+    // Every byte of it goes down the pipe, the padding too.
+    Record record;
+    std::memset(static_cast<void*>(&record), 0, sizeof record);
+    record.result = accepted;
+    record.rows = counter.rows;
     Message said;
     const Message* detail = &said;
     switch (end.how) {
