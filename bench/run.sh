@@ -168,4 +168,4 @@ loop="$(median "$work/batch.csv" loop)"
 echo "medians: batch $(ratio "$own" 0.001 0) ms, loop $(ratio "$loop" 0.001 0) ms;" \
     "per statement $(ratio "$own" "$(ratio "$statements" 1000000 9)" 0) us and" \
     "$(ratio "$loop" "$(ratio "$statements" 1000000 9)" 0) us"
-echo "figure: median of batch / median of loop = $(ratio "$own" "$loop" 2) (target: at most 0.25)"
+echo "figure: median of batch / median of loop = $(ratio "$own" "$loop" 3) (target: at most 0.04)"

@@ -47,5 +47,20 @@ for run in "assignment builtin" "assignment-trace builtin" "anbncn-trace anbncn_
         status=1
     fi
 done
+# A batch: its workers run the lines in process, with fixed buffers only.
+printf 'XY := JK\nXY := IK\n# skipped\nXY := := JK\n' >"$work/statements.txt"
+printf 'abc\naabbcc\naabbc\n' >"$work/words.txt"
+for run in "assignment-trace statements.txt" "anbncn-trace words.txt"; do
+    read -r program file <<<"$run"
+    memcheck "$build/$program" --batch "$work/$file"
+    if [ "$(tail -n 1 "$work/out" | cut -d' ' -f1)" != 3 ]; then
+        echo "heap_check: $program --batch did not run its three lines under valgrind" >&2
+        status=1
+    fi
+    if [ "$allocs" -gt "$floor_allocs" ] || [ "$bytes" -gt "$floor_bytes" ]; then
+        echo "heap_check: $program --batch allocates more than the empty program" >&2
+        status=1
+    fi
+done
 [ "$status" -eq 0 ] && echo "no memory errors; no more heap than the empty program ($floor_allocs allocations, $floor_bytes bytes)"
 exit "$status"

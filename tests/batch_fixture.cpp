@@ -1,6 +1,7 @@
 // A rule program for batch tests: each word ends its run in one of the ways a run can end.
 #include "trace_driver.h"
 
+#include <cstdio>
 #include <cstdlib>
 #include <string_view>
 
@@ -8,8 +9,9 @@ using namespace stack_aut;
 
 namespace {
 
-const char ok[] = "ok", ko[] = "ko", fatal[] = "fatal", crash[] = "crash";
-const Symbol words[] = {ok, ko, fatal, crash, nullptr};
+const char ok[] = "ok", ko[] = "ko", fatal[] = "fatal", crash[] = "crash", quit[] = "exit",
+           loop[] = "loop", noise[] = "noise";
+const Symbol words[] = {ok, ko, fatal, crash, quit, loop, noise, nullptr};
 const char* const state_names[] = {"skip", "decide", nullptr};
 
 bool is_blank(char c) { return c == ' ' || c == '\t'; }
@@ -42,6 +44,8 @@ bool read_words(const char* text, std::size_t length, void (*emit)(Symbol),
     return true;
 }
 
+void skip();
+
 void decide() {
     if (IP_at(ok) != 0) {
         output("OUT %s", ok);
@@ -51,6 +55,21 @@ void decide() {
         go_to(KO);
     } else if (IP_at(crash) != 0) {
         std::abort();
+    } else if (IP_at(quit) != 0) {
+        std::exit(3);
+    } else if (IP_at(loop) != 0) {
+        IP_left();
+        go_to(skip);
+    } else if (IP_at(noise) != 0) {
+        // What looks like rows and messages, on both streams: none of it is a row.
+        for (std::FILE* to : {stdout, stderr}) {
+            std::fputs("$t_{7}$ &1 &$$ &$ Z_0$ &$\\cent $ &LOAD \\\\\n"
+                       "Compiler error: no Rule found\n",
+                       to);
+            std::fflush(to);
+        }
+        output("OUT %s", noise);
+        go_to(OK);
     }
     // fatal: no rule applies
 }
@@ -60,8 +79,15 @@ void skip() {
     go_to(decide);
 }
 
+const State states[] = {skip, decide, nullptr};
+
+// The same rule program as a value, whose runs can share a process.
+const Rules as_value{
+    .name = "batch-fixture", .state = states, .state_names = state_names, .initial = skip};
+
 } // namespace
 
+// Linked in by name, whose runs each need a process of their own.
 namespace stack_aut {
 const State state[] = {skip, decide, nullptr};
 int user_state_has_changed() { return 0; }
@@ -77,6 +103,8 @@ int main(int argc, char** argv) {
         .state_names = state_names,
         .initial = skip,
         .input_form = {"--words", "TEXT", "words", read_words},
+        // BATCH_FIXTURE_RULES=value: the rule program as a value.
+        .rules = std::getenv("BATCH_FIXTURE_RULES") != nullptr ? &as_value : nullptr,
     };
     return trace_driver::main(program, argc, argv);
 }

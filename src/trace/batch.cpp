@@ -1,10 +1,13 @@
-// Batch: the lines of a file run in children at once, each summed up from the rows it writes.
+// Batch: the lines of a file run in process by a few workers, each sending back its result.
 #include "batch.h"
 
+#include "child.h"
+#include "latex_rows.h"
 #include "text.h"
 
 #include <algorithm>
 #include <cerrno>
+#include <climits>
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
@@ -20,7 +23,10 @@ namespace batch {
 
 Lines::Lines(int fd, char* buffer, std::size_t size) : fd_(fd), buffer_(buffer), size_(size) {}
 
-bool Lines::fill() {
+void Lines::fill() {
+    if (ended_) {
+        return;
+    }
     if (start_ > 0) {
         std::memmove(buffer_, buffer_ + start_, end_ - start_);
         end_ -= start_;
@@ -31,19 +37,29 @@ bool Lines::fill() {
         if (n < 0 && errno == EINTR) {
             continue;
         }
+        // A descriptor made non-blocking by whoever shares it: nothing yet.
+        if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
+            return;
+        }
         if (n < 0) {
             failed_ = true;
         }
         if (n <= 0) {
             ended_ = true;
-            return false;
+            return;
         }
         end_ += static_cast<std::size_t>(n);
-        return true;
+        return;
     }
 }
 
-bool Lines::next(Line& line) {
+Lines::Got Lines::hand_out(Line& line, std::size_t from, std::size_t length) {
+    const std::size_t most = size_ - 2;
+    line = Line{buffer_ + from, std::min(length, most), ++number_, length > most};
+    return Got::line;
+}
+
+Lines::Got Lines::take(Line& line) {
     for (;;) {
         const auto* at =
             static_cast<const char*>(std::memchr(buffer_ + start_, '\n', end_ - start_));
@@ -56,26 +72,39 @@ bool Lines::next(Line& line) {
                 continue;
             }
             const bool cr = length > 0 && buffer_[from + length - 1] == '\r';
-            line = Line{buffer_ + from, cr ? length - 1 : length, ++number_, false};
-            return true;
+            return hand_out(line, from, cr ? length - 1 : length);
         }
         if (skipping_) {
             start_ = end_ = 0;
         } else if (end_ - start_ == size_) {
             // No end of line in a full buffer: its bytes stand for the whole line.
             skipping_ = true;
-            line = Line{buffer_, size_, ++number_, true};
             start_ = end_ = 0;
-            return true;
+            return hand_out(line, 0, size_);
         }
-        if (ended_ || !fill()) {
-            // The last line may lack its end of line.
-            if (start_ == end_ || skipping_ || failed_) {
-                return false;
-            }
-            line = Line{buffer_ + start_, end_ - start_, ++number_, false};
-            start_ = end_;
+        if (!ended_) {
+            return Got::wait;
+        }
+        // The last line may lack its end of line.
+        if (start_ == end_ || skipping_ || failed_) {
+            return Got::end;
+        }
+        const std::size_t from = start_;
+        start_ = end_;
+        return hand_out(line, from, end_ - from);
+    }
+}
+
+bool Lines::next(Line& line) {
+    for (;;) {
+        switch (take(line)) {
+        case Got::line:
             return true;
+        case Got::end:
+            return false;
+        case Got::wait:
+            fill();
+            break;
         }
     }
 }
@@ -147,289 +176,235 @@ void put_field(std::string_view text, std::size_t width = 0) {
     }
 }
 
-// ---- Runs in flight -----------------------------------------------------------
+// ---- One line's run, in a worker ------------------------------------------------
 
-enum Result { accepted, rejected, compiler_error, unreadable, failed, results };
-constexpr const char* result_names[results] = {"accepted", "rejected", "compiler error",
-                                               "unreadable", "failed"};
+enum Result { accepted, rejected, compiler_error, unreadable, failed, no_end, results };
+constexpr const char* result_names[results] = {"accepted",   "rejected", "compiler error",
+                                               "unreadable", "failed",   "no end"};
 
 using Message = text::Text<2048>;
 
-// One input, from its line to its result. Its child writes the rows and the engine's
-// messages to one pipe: the engine writes out the rows before a message.
-struct Run {
-    std::size_t number;
-    char text[1 << 17];
-    std::size_t length;
-    pid_t pid;
-    int fd; // the pipe's end; -1 once the child has closed it
-    bool done;
+// What a worker sends back for a line: small enough for one write that a pipe keeps whole.
+struct Record {
     Result result;
-    Message detail;
-
-    // The current line of what the child writes: its first bytes, its last bytes
-    // (where a row's output cell and a message are) and its length.
-    char head[64];
-    std::size_t head_length;
-    char tail[4096];
-    std::size_t tail_length;
-    std::size_t line_length;
     std::size_t rows;
-    Message code;    // the outputs in order, as plain text
-    Message message; // the message of the error row, as plain text
-    Message fatal;   // the message of the compiler error
+    Message detail;
 };
+static_assert(sizeof(Record) <= PIPE_BUF);
 
-// Two runs for each processor, so that one can start while the other ends; at most this many.
-constexpr std::size_t most_runs = 16;
-Run runs[most_runs];
-
-// A row is "$t_{N}$ &CONTROL &$USER$ &$STACK$ &$INPUT$ &OUTPUT \\"; the input column ends
-// with a blank, so " $ &" ends it. A KO run ends with "\multicolumn...{Error in input: M}\\".
-constexpr std::string_view row_start = "$t_{";
-constexpr std::string_view input_end = " $ &";
-constexpr std::string_view row_end = " \\\\";
-constexpr std::string_view error_start = "\\multicolumn{5}{l}{Error in input: ";
-constexpr std::string_view error_end = "}\\\\";
-constexpr std::string_view fatal_start = "Compiler error: ";
-constexpr std::string_view wrap_open = "\\ensuremath{";
-
-// Pieces of text without substr, starts_with and ends_with: the exception they may throw
-// would bring in the C++ library, and with it an allocation at start-up.
-std::string_view part(std::string_view text, std::size_t from, std::size_t length) {
-    return {text.data() + from, length};
-}
-bool begins(std::string_view text, std::string_view start) {
-    return text.size() >= start.size() && std::memcmp(text.data(), start.data(), start.size()) == 0;
-}
-bool ends(std::string_view text, std::string_view end) {
-    return text.size() >= end.size() &&
-           std::memcmp(text.data() + text.size() - end.size(), end.data(), end.size()) == 0;
-}
-
-// Appends a cell as plain text: an operand without the "\ensuremath{...}" around it.
-void put_plain(Message& to, std::string_view cell) {
-    while (!cell.empty()) {
-        const std::size_t wrap = std::min(cell.find(wrap_open), cell.size());
-        to << part(cell, 0, wrap);
-        cell.remove_prefix(wrap);
-        if (cell.empty()) {
-            return;
-        }
-        cell.remove_prefix(wrap_open.size());
-        std::size_t close = 0;
-        for (int depth = 1; close < cell.size(); ++close) {
-            depth += cell[close] == '{' ? 1 : cell[close] == '}' ? -1 : 0;
-            if (depth == 0) {
-                break;
-            }
-        }
-        to << part(cell, 0, close);
-        cell.remove_prefix(std::min(close + 1, cell.size()));
-    }
-}
-
-void end_line(Run& run) {
-    const std::string_view head(run.head, run.head_length);
-    const std::string_view tail(run.tail, run.tail_length);
-    const bool whole = run.line_length == run.tail_length;
-    if (begins(head, row_start) && ends(tail, row_end)) {
-        ++run.rows;
-        const std::size_t cell = tail.rfind(input_end);
-        if (cell != std::string_view::npos) {
-            const std::size_t from = cell + input_end.size();
-            const std::string_view output = part(tail, from, tail.size() - row_end.size() - from);
-            if (!output.empty()) {
-                run.code << (run.code.length > 0 ? "; " : "");
-                put_plain(run.code, output);
-            }
-        }
-    } else if (whole && begins(head, error_start) && ends(tail, error_end)) {
-        put_plain(run.message, part(tail, error_start.size(),
-                                    tail.size() - error_start.size() - error_end.size()));
-    } else if (whole && begins(head, fatal_start)) {
-        run.fatal.clear();
-        run.fatal << part(tail, fatal_start.size(), tail.size() - fatal_start.size());
-    }
-    run.head_length = run.tail_length = run.line_length = 0;
-}
-
-void add_to_line(Run& run, const char* bytes, std::size_t n) {
-    const std::size_t into_head = std::min(n, sizeof run.head - run.head_length);
-    std::memcpy(run.head + run.head_length, bytes, into_head);
-    run.head_length += into_head;
-    if (n >= sizeof run.tail) {
-        std::memcpy(run.tail, bytes + n - sizeof run.tail, sizeof run.tail);
-        run.tail_length = sizeof run.tail;
-    } else {
-        const std::size_t kept = std::min(run.tail_length, sizeof run.tail - n);
-        std::memmove(run.tail, run.tail + run.tail_length - kept, kept);
-        std::memcpy(run.tail + kept, bytes, n);
-        run.tail_length = kept + n;
-    }
-    run.line_length += n;
-}
-
-void take_output(Run& run, const char* chunk, std::size_t n) {
-    while (n > 0) {
-        const auto* newline = static_cast<const char*>(std::memchr(chunk, '\n', n));
-        const std::size_t piece =
-            newline != nullptr ? static_cast<std::size_t>(newline - chunk) : n;
-        add_to_line(run, chunk, piece);
-        if (newline == nullptr) {
-            return;
-        }
-        end_line(run);
-        chunk += piece + 1;
-        n -= piece + 1;
-    }
-}
-
-// ---- Starting and ending a run ------------------------------------------------
+// The longest line, and what the parent sends a worker for one: its length, then its text.
+constexpr std::size_t longest = 1 << 17;
+struct Command {
+    std::uint32_t length;
+    char text[longest];
+};
 
 const trace_driver::Program* program;
 void (*stack_loader)();
-const Run* running; // in a child: its own run
+long budget;
+
+// Counts the rows of a run and gathers its outputs, as plain text, in order.
+class Counter final : public stack_aut::Observer {
+  public:
+    std::size_t rows = 0;
+    Message code;
+
+    void step(const stack_aut::Step& step) override {
+        ++rows;
+        // A row shows an output whose format is not empty.
+        if (step.output != nullptr && *step.output != '\0') {
+            code << (code.length > 0 ? "; " : "")
+                 << latex_rows::message_text(step.output, step.operand);
+        }
+    }
+    void end(const stack_aut::End&) override {}
+};
+
+void load_line(const void* context) {
+    const auto& command = *static_cast<const Command*>(context);
+    stack_aut::init_stack_automaton();
+    trace_driver::Refusal refusal{};
+    program->input_form.read(command.text, command.length, stack_aut::add_to_input, refusal);
+    stack_loader();
+}
+
+Record run_line(const Command& command) {
+    const stack_aut::Run run{program->rules, load_line, &command, budget};
+    Counter counter;
+    const stack_aut::End end = stack_aut::run(run, counter);
+    // Every byte of it goes down the pipe, the padding too.
+    Record record;
+    std::memset(static_cast<void*>(&record), 0, sizeof record);
+    record.result = accepted;
+    record.rows = counter.rows;
+    Message said;
+    const Message* detail = &said;
+    switch (end.how) {
+    case stack_aut::Ending::normal:
+    case stack_aut::Ending::ok:
+        detail = &counter.code;
+        break;
+    case stack_aut::Ending::ko:
+        record.result = rejected;
+        said << latex_rows::message_text(end.format, end.operand);
+        break;
+    case stack_aut::Ending::compiler_error:
+        record.result = compiler_error;
+        said << latex_rows::message_text(end.format, end.operand);
+        break;
+    case stack_aut::Ending::budget_spent:
+        record.result = no_end;
+        said << "did not end within " << static_cast<std::size_t>(budget) << " steps";
+        break;
+    }
+    record.detail << detail->text() << (detail->cut ? "..." : "");
+    return record;
+}
+
+// Reads exactly `length` bytes; false at the end of the pipe or on an error.
+bool read_all(int fd, void* into, std::size_t length) {
+    auto* at = static_cast<char*>(into);
+    while (length > 0) {
+        const ssize_t n = read(fd, at, length);
+        if (n < 0 && errno == EINTR) {
+            continue;
+        }
+        if (n <= 0) {
+            return false;
+        }
+        at += n;
+        length -= static_cast<std::size_t>(n);
+    }
+    return true;
+}
+
+bool write_all(int fd, const void* bytes, std::size_t length) {
+    const auto* at = static_cast<const char*>(bytes);
+    while (length > 0) {
+        const ssize_t n = write(fd, at, length);
+        if (n < 0 && errno == EINTR) {
+            continue;
+        }
+        if (n <= 0) {
+            return false;
+        }
+        at += n;
+        length -= static_cast<std::size_t>(n);
+    }
+    return true;
+}
+
+// Shared by the parent, which sends from it, and each worker, which receives into its copy.
+Command command;
+
+// A worker: runs lines until its input ends, or one line when a run needs a process of
+// its own.
+void work(int in, int out) {
+    while (read_all(in, &command.length, sizeof command.length) && command.length <= longest &&
+           read_all(in, command.text, command.length)) {
+        const Record record = run_line(command);
+        if (!write_all(out, &record, sizeof record) || program->rules->one_run_per_process) {
+            return;
+        }
+    }
+}
+
+// ---- Lines in flight and the workers that run them ------------------------------
+
+// A line from its reading to its result.
+struct Slot {
+    std::size_t number;
+    char text[longest];
+    std::size_t length;
+    enum { waiting, running, done } state;
+    Record record;
+};
+
+// The lines read and not yet printed are a ring in file order; the room for lines done
+// ahead of one still running lets the workers go on meanwhile.
+constexpr std::size_t most_workers = 16;
+constexpr std::size_t ring = 2 * most_workers;
+Slot slots[ring];
+
+struct Worker {
+    child::Process process;
+    Slot* line; // the line it runs, or null
+};
+Worker workers[most_workers];
 
 void ignore(stack_aut::Symbol) {}
 
-[[noreturn]] void give_up(const char* what) {
-    std::fprintf(stderr, "%s: %s: %s\n", program->name, what, std::strerror(errno));
-    std::exit(71);
-}
-
-void run_input() {
-    stack_aut::init_stack_automaton();
-    trace_driver::Refusal refusal{};
-    program->input_form.read(running->text, running->length, stack_aut::add_to_input, refusal);
-    stack_loader();
-    stack_aut::start_stack_automaton(program->initial);
-}
-
-// Takes the line into `run` and reads it; starts its child when it can be read.
-void start(Run& run, const Line& line) {
-    run.number = line.number;
-    run.length = std::min(line.length, sizeof run.text);
-    std::memcpy(run.text, line.text, run.length);
-    run.detail.clear();
-    run.code.clear();
-    run.message.clear();
-    run.fatal.clear();
-    run.rows = run.head_length = run.tail_length = run.line_length = 0;
-    run.done = true;
-    run.result = unreadable;
+// Takes the line into `slot`; a line that cannot be read is done at once.
+void take(Slot& slot, const Line& line) {
+    slot.number = line.number;
+    slot.length = line.length;
+    std::memcpy(slot.text, line.text, slot.length);
+    slot.state = Slot::done;
+    slot.record = Record{unreadable, 0, {}};
+    Message& detail = slot.record.detail;
     trace_driver::Refusal refusal{};
     if (line.cut) {
-        run.detail << "line too long at column " << run.length + 1;
+        detail << "line too long at column " << slot.length + 1;
         return;
     }
     if (!program->input_form.read(line.text, line.length, ignore, refusal)) {
         // As the driver shows a refusal: the piece cut to 64 bytes.
         constexpr std::size_t shown = 64;
-        run.detail << refusal.problem;
+        detail << refusal.problem;
         if (refusal.length > 0) {
-            run.detail << " '" << std::string_view(refusal.text, std::min(refusal.length, shown))
-                       << (refusal.length > shown ? "...'" : "'");
+            detail << " '" << std::string_view(refusal.text, std::min(refusal.length, shown))
+                   << (refusal.length > shown ? "...'" : "'");
         }
-        run.detail << " at column " << refusal.column;
+        detail << " at column " << refusal.column;
         return;
     }
-    int ends[2];
-    if (pipe2(ends, O_CLOEXEC) != 0) {
-        give_up("pipe");
-    }
-    std::fflush(stdout); // nothing of the table may reach the child's output
-    run.pid = fork();
-    if (run.pid < 0) {
-        give_up("fork");
-    }
-    if (run.pid == 0) {
-        dup2(ends[1], 1);
-        dup2(ends[1], 2);
-        running = &run;
-        run_input();
-        std::exit(0);
-    }
-    close(ends[1]);
-    run.fd = ends[0];
-    run.done = false;
+    slot.state = Slot::waiting;
 }
 
-void end(Run& run) {
-    close(run.fd);
-    run.fd = -1;
-    int raw = 0;
-    while (waitpid(run.pid, &raw, 0) < 0 && errno == EINTR) {
-    }
-    run.done = true;
+// The line of a worker that ended without a record fails, with how it ended.
+void lose(Worker& worker) {
+    const int raw = child::finish(worker.process);
+    Slot& slot = *worker.line;
+    worker.line = nullptr;
+    slot.state = Slot::done;
+    slot.record = Record{failed, 0, {}};
     if (WIFSIGNALED(raw)) {
-        run.result = failed;
-        run.detail << "stopped by signal " << static_cast<std::size_t>(WTERMSIG(raw));
-        return;
-    }
-    const Message* detail = nullptr;
-    switch (WEXITSTATUS(raw)) {
-    case 0:
-        run.result = accepted;
-        detail = &run.code;
-        break;
-    case 1:
-        run.result = rejected;
-        detail = &run.message;
-        break;
-    case 2:
-        run.result = compiler_error;
-        detail = &run.fatal;
-        break;
-    default:
-        run.result = failed;
-        run.detail << "exit status " << static_cast<std::size_t>(WEXITSTATUS(raw));
-        return;
-    }
-    run.detail << detail->text() << (detail->cut ? "..." : "");
-}
-
-char chunk[1 << 16];
-
-// Waits until a running child writes or ends, and takes what it wrote.
-void wait_for_children(std::size_t first, std::size_t count, std::size_t slots) {
-    pollfd ends[most_runs];
-    Run* of[most_runs];
-    nfds_t n = 0;
-    for (std::size_t i = 0; i < count; ++i) {
-        Run& run = runs[(first + i) % slots];
-        if (!run.done) {
-            ends[n] = pollfd{run.fd, POLLIN, 0};
-            of[n++] = &run;
-        }
-    }
-    if (poll(ends, n, -1) < 0) {
-        if (errno == EINTR) {
-            return;
-        }
-        give_up("poll");
-    }
-    for (nfds_t i = 0; i < n; ++i) {
-        if (ends[i].revents == 0) {
-            continue;
-        }
-        const ssize_t got = read(ends[i].fd, chunk, sizeof chunk);
-        if (got < 0 && errno == EINTR) {
-            continue;
-        }
-        if (got <= 0) {
-            end(*of[i]);
-        } else {
-            take_output(*of[i], chunk, static_cast<std::size_t>(got));
-        }
+        slot.record.detail << "stopped by signal " << static_cast<std::size_t>(WTERMSIG(raw));
+    } else {
+        slot.record.detail << "exit status " << static_cast<std::size_t>(WEXITSTATUS(raw));
     }
 }
 
+void hand(Worker& worker, Slot& slot) {
+    worker.line = &slot;
+    slot.state = Slot::running;
+    command.length = static_cast<std::uint32_t>(slot.length);
+    std::memcpy(command.text, slot.text, slot.length);
+    if (!child::send(worker.process, &command, sizeof command.length + slot.length)) {
+        lose(worker);
+    }
+}
+
+void take_record(Worker& worker) {
+    Record record;
+    if (!read_all(worker.process.from, &record, sizeof record)) {
+        lose(worker);
+        return;
+    }
+    worker.line->record = record;
+    worker.line->state = Slot::done;
+    worker.line = nullptr;
+    if (program->rules->one_run_per_process) {
+        child::finish(worker.process);
+    }
+}
+
+// About one worker for each processor.
 std::size_t processors() {
     cpu_set_t set;
     CPU_ZERO(&set);
     const int n = sched_getaffinity(0, sizeof set, &set) == 0 ? CPU_COUNT(&set) : 1;
-    return std::clamp(static_cast<std::size_t>(2 * n), std::size_t{1}, most_runs);
+    return std::clamp(static_cast<std::size_t>(n), std::size_t{1}, most_workers);
 }
 
 // ---- The table --------------------------------------------------------------
@@ -446,23 +421,24 @@ void put_header(bool tsv) {
     }
 }
 
-void put_result(bool tsv, const Run& run) {
-    const std::string_view text(run.text, run.length);
-    const char* result = result_names[run.result];
+void put_result(bool tsv, const Slot& slot) {
+    const std::string_view text(slot.text, slot.length);
+    const Record& record = slot.record;
+    const char* result = result_names[record.result];
     if (tsv) {
-        std::printf("%zu\t", run.number);
+        std::printf("%zu\t", slot.number);
         put_field(text);
-        std::printf("\t%s\t%zu\t", result, run.rows);
-        put_field(run.detail.text());
+        std::printf("\t%s\t%zu\t", result, record.rows);
+        put_field(record.detail.text());
         std::fputc('\n', stdout);
         return;
     }
-    std::printf("%4zu  ", run.number);
+    std::printf("%4zu  ", slot.number);
     put_field(text, input_width);
-    std::printf("  %-*s  %5zu", static_cast<int>(result_width), result, run.rows);
-    if (run.detail.length > 0) {
+    std::printf("  %-*s  %5zu", static_cast<int>(result_width), result, record.rows);
+    if (record.detail.length > 0) {
         std::fputs("  ", stdout);
-        put_field(run.detail.text());
+        put_field(record.detail.text());
     }
     std::fputc('\n', stdout);
 }
@@ -478,13 +454,16 @@ void put_summary(const std::size_t (&counts)[results]) {
     if (counts[failed] > 0) {
         std::printf(", %zu failed", counts[failed]);
     }
+    if (counts[no_end] > 0) {
+        std::printf(", %zu did not end", counts[no_end]);
+    }
     std::fputc('\n', stdout);
 }
 
 // ---- The file -----------------------------------------------------------------
 
-// A line may fill a run's room, with its end of line after it.
-char line_buffer[sizeof Run::text + 1];
+// A line may fill a slot, with "\r\n" after it.
+char line_buffer[longest + 2];
 char stdout_buffer[1 << 16];
 
 void put_path(const char* path) {
@@ -525,28 +504,202 @@ int open_batch(const char* path) {
 }
 
 int write_error() {
-    std::fprintf(stderr, "write error: %s\n", std::strerror(errno));
+    const int reason = errno;
+    child::stop_all();
+    std::fprintf(stderr, "write error: %s\n", std::strerror(reason));
     return 3;
 }
 
+// The whole batch, from the first line read to the last result printed: 0, or the status
+// to end with at once.
+class Batch {
+  public:
+    Batch(int fd, bool tsv) : lines_(fd, line_buffer, sizeof line_buffer), tsv_(tsv) {}
+
+    int run() {
+        for (;;) {
+            read_lines();
+            hand_out_lines();
+            if (no_worker_) {
+                return give_up();
+            }
+            print_done();
+            if (count_ == 0 && ended_) {
+                return 0;
+            }
+            // What is done goes out before waiting, and a table that cannot be written stops.
+            if (std::fflush(stdout) != 0 || std::ferror(stdout) != 0) {
+                return write_error();
+            }
+            if (!wait()) {
+                return give_up();
+            }
+        }
+    }
+
+    const std::size_t (&counts() const)[results] { return counts_; }
+    bool failed() const { return lines_.failed(); }
+
+  private:
+    Slot& at(std::size_t i) { return slots[(first_ + i) % ring]; }
+
+    // Takes lines while there is room for them and they have come.
+    void read_lines() {
+        while (!ended_ && !waiting_ && count_ < ring) {
+            Line line{};
+            switch (lines_.take(line)) {
+            case Lines::Got::line:
+                // A cut line is too long even when what it holds is blank.
+                if (line.cut || !is_skipped(line)) {
+                    take(at(count_), line);
+                    ++count_;
+                }
+                break;
+            case Lines::Got::wait:
+                waiting_ = true;
+                break;
+            case Lines::Got::end:
+                ended_ = true;
+                break;
+            }
+        }
+    }
+
+    // Hands the waiting lines, in order, to idle workers, starting workers while there
+    // are fewer than wanted.
+    void hand_out_lines() {
+        for (std::size_t i = 0; i < count_; ++i) {
+            Slot& slot = at(i);
+            if (slot.state != Slot::waiting) {
+                continue;
+            }
+            Worker* idle = idle_worker();
+            if (idle == nullptr) {
+                return;
+            }
+            hand(*idle, slot);
+        }
+    }
+
+    Worker* idle_worker() {
+        Worker* empty = nullptr;
+        std::size_t alive = 0;
+        for (std::size_t i = 0; i < wanted_; ++i) {
+            Worker& worker = workers[i];
+            if (worker.process.pid > 0) {
+                ++alive;
+                if (worker.line == nullptr) {
+                    return &worker;
+                }
+            } else if (empty == nullptr) {
+                empty = &worker;
+            }
+        }
+        if (empty == nullptr) {
+            return nullptr;
+        }
+        if (child::start(empty->process, work, lacking_)) {
+            empty->line = nullptr;
+            return empty;
+        }
+        // Under a limit of processes or descriptors, the workers there are do it all.
+        reason_ = errno;
+        if (alive == 0) {
+            no_worker_ = true;
+            return nullptr;
+        }
+        for (std::size_t i = 0, kept = 0; i < wanted_; ++i) {
+            if (workers[i].process.pid > 0) {
+                std::swap(workers[kept++], workers[i]);
+            }
+        }
+        wanted_ = alive;
+        return nullptr;
+    }
+
+    void print_done() {
+        for (; count_ > 0 && at(0).state == Slot::done; first_ = (first_ + 1) % ring, --count_) {
+            ++counts_[at(0).record.result];
+            put_result(tsv_, at(0));
+        }
+    }
+
+    // Waits until the file or a worker has something, and takes it.
+    bool wait() {
+        pollfd ends[most_workers + 1];
+        Worker* of[most_workers + 1];
+        nfds_t n = 0;
+        if (waiting_ && count_ < ring) {
+            ends[n] = pollfd{lines_.fd(), POLLIN, 0};
+            of[n++] = nullptr;
+        }
+        for (std::size_t i = 0; i < wanted_; ++i) {
+            if (workers[i].line != nullptr) {
+                ends[n] = pollfd{workers[i].process.from, POLLIN, 0};
+                of[n++] = &workers[i];
+            }
+        }
+        if (n == 0) {
+            return true;
+        }
+        if (poll(ends, n, -1) < 0) {
+            if (errno == EINTR) {
+                return true;
+            }
+            reason_ = errno;
+            lacking_ = "poll";
+            return false;
+        }
+        for (nfds_t i = 0; i < n; ++i) {
+            if (ends[i].revents == 0) {
+                continue;
+            }
+            if (of[i] == nullptr) {
+                lines_.fill();
+                waiting_ = false;
+            } else {
+                take_record(*of[i]);
+            }
+        }
+        return true;
+    }
+
+    int give_up() {
+        child::stop_all();
+        std::fflush(stdout);
+        std::fprintf(stderr, "%s: %s: %s\n", program->name, lacking_, std::strerror(reason_));
+        return trace_driver::exit_no_process;
+    }
+
+    Lines lines_;
+    bool tsv_;
+    bool waiting_ = false; // the file has nothing for now
+    bool ended_ = false;
+    // The lines read and not yet printed: `count_` of them from `first_`.
+    std::size_t first_ = 0;
+    std::size_t count_ = 0;
+    std::size_t counts_[results] = {};
+    std::size_t wanted_ = processors();
+    bool no_worker_ = false;
+    const char* lacking_ = "";
+    int reason_ = 0;
+};
+
 } // namespace
 
-int run(const trace_driver::Program& described, const char* path, bool tsv, void (*load_stack)()) {
+int run(const trace_driver::Program& described, const char* path, bool tsv, void (*load_stack)(),
+        long max_steps) {
     program = &described;
     stack_loader = load_stack;
+    budget = max_steps;
     // Without a standard output the table is lost before it starts.
     if (fcntl(1, F_GETFD) == -1) {
         errno = EBADF;
         return write_error();
     }
-    // A closed standard input or error would hand its number to the file or a pipe.
-    if (fcntl(0, F_GETFD) == -1 || fcntl(2, F_GETFD) == -1) {
-        for (int fd = 0; fd <= 2;) {
-            fd = open("/dev/null", O_RDWR);
-            if (fd > 2) {
-                close(fd);
-            }
-        }
+    // A closed standard input has no lines, which is not the same as an empty one.
+    if (std::strcmp(path, "-") == 0 && fcntl(0, F_GETFD) == -1) {
+        return cannot("read", path);
     }
     const int fd = open_batch(path);
     if (fd < 0) {
@@ -554,41 +707,16 @@ int run(const trace_driver::Program& described, const char* path, bool tsv, void
     }
     std::setvbuf(stdout, stdout_buffer, _IOFBF, sizeof stdout_buffer);
     put_header(tsv);
-
-    // The runs in flight are a ring in the order of their lines: `count` of them
-    // from `first`. Each is printed once it and all before it are done.
-    const std::size_t slots = processors();
-    std::size_t first = 0;
-    std::size_t count = 0;
-    std::size_t counts[results] = {};
-    Lines lines(fd, line_buffer, sizeof line_buffer);
-    bool more = true;
-    for (;;) {
-        for (Line line{}; more && count < slots;) {
-            more = lines.next(line);
-            if (more && !is_skipped(line)) {
-                start(runs[(first + count) % slots], line);
-                ++count;
-            }
-        }
-        for (; count > 0 && runs[first].done; first = (first + 1) % slots, --count) {
-            ++counts[runs[first].result];
-            put_result(tsv, runs[first]);
-            // Each line goes out as it is done, and a table that cannot be written stops.
-            if (std::fflush(stdout) != 0 || std::ferror(stdout) != 0) {
-                return write_error();
-            }
-        }
-        if (count == 0 && !more) {
-            break;
-        }
-        if (count > 0 && (count == slots || !more)) {
-            wait_for_children(first, count, slots);
-        }
+    Batch whole(fd, tsv);
+    if (const int status = whole.run(); status != 0) {
+        return status;
     }
-    const int status = lines.failed() ? cannot("read", path) : counts[unreadable] > 0 ? 65 : 0;
+    child::stop_all();
+    const int status = whole.failed()                   ? cannot("read", path)
+                       : whole.counts()[unreadable] > 0 ? trace_driver::exit_data
+                                                        : 0;
     if (!tsv) {
-        put_summary(counts);
+        put_summary(whole.counts());
     }
     if (std::fflush(stdout) != 0 || std::ferror(stdout) != 0) {
         return write_error();

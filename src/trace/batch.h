@@ -1,4 +1,4 @@
-// Batch: many inputs in one run, each in a child of its own, one line of a table for each.
+// Batch: many inputs in one run, in a few worker processes, one line of a table for each.
 #pragma once
 
 #include "trace_driver.h"
@@ -15,17 +15,27 @@ struct Line {
     bool cut;           // longer than the buffer: `text` holds its first bytes only
 };
 
-// Reads a file line by line into a buffer that the caller owns, which bounds a line.
+// Reads a file line by line into a buffer that the caller owns, which bounds a line: it
+// holds at most `size` - 2 bytes, so that one that long still fits with its "\r\n".
 class Lines {
   public:
     Lines(int fd, char* buffer, std::size_t size);
-    // Hands out the next line, valid until the next call. False at the end of the
-    // file, and on a read error, which `failed` then tells (with errno set).
+
+    enum class Got { line, wait, end };
+    // Hands out the next line of what has been read, valid until the next call: `wait`
+    // when more is to be read first (by fill), `end` at the end of the file and on a read
+    // error, which `failed` then tells (with errno set). Never blocks.
+    Got take(Line& line);
+    // Reads what has come of the file; blocks only when nothing has, which poll tells.
+    void fill();
+    // take and fill until a line or the end: false at the end.
     bool next(Line& line);
+
+    int fd() const { return fd_; }
     bool failed() const { return failed_; }
 
   private:
-    bool fill();
+    Got hand_out(Line& line, std::size_t from, std::size_t length);
 
     int fd_;
     char* buffer_;
@@ -44,8 +54,9 @@ bool is_skipped(const Line& line);
 // Runs the input of every line of `path` ("-": standard input) that is not skipped,
 // read with the program's input reader, on the stack that `load_stack` pushes, each
 // within `max_steps` steps, and prints a table of the results (tab-separated with
-// `tsv`). Returns the exit status: 0, 65 when a line could not be read, 66 when the
-// file could not be read, 3 when the table could not be written.
+// `tsv`), each line's as soon as it and the lines before it are done. Returns the exit
+// status: 0, 65 when a line could not be read, 66 when the file could not be read, 3
+// when the table could not be written, 71 when no worker process could be had.
 int run(const trace_driver::Program& program, const char* path, bool tsv, void (*load_stack)(),
         long max_steps);
 

@@ -1,14 +1,12 @@
-// Child run: fork, two pipes read with poll, the errors held in memory and then a temporary file.
+// Child processes: fork, two pipes, /dev/null for the rest, and no child left behind.
 #include "child.h"
 
-#include <algorithm>
 #include <cerrno>
-#include <cstdio>
+#include <csignal>
 #include <cstdlib>
-#include <cstring>
+#include <ctime>
 #include <fcntl.h>
-#include <initializer_list>
-#include <poll.h>
+#include <sys/prctl.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -16,219 +14,248 @@ namespace child {
 
 namespace {
 
-char chunk[1 << 16];
+// Every process started and not yet finished or stopped, for the ways out that cannot
+// know about them: a signal's handler, exit.
+constexpr int most = 64;
+volatile pid_t started[most];
 
-// The run's standard error: the first bytes here, the rest in an unlinked
-// temporary file, so that holding it back costs no heap and has no limit.
-char err_head[1 << 16];
-std::size_t head_length;
-int err_spill = -1;
-// The last bytes, where the engine's final message stands.
-char err_tail[4096];
-std::size_t tail_length;
-Errors errors_wanted;
+// The signals that end this process by default, and that a terminal or a pipe sends.
+constexpr int ending_signals[] = {SIGINT, SIGTERM, SIGHUP, SIGQUIT, SIGPIPE};
+bool handled[sizeof ending_signals / sizeof *ending_signals];
 
-void write_all(int fd, const char* bytes, std::size_t length) {
+int null_fd = -1;
+
+void kill_all() {
+    for (volatile pid_t& pid : started) {
+        const pid_t p = pid;
+        if (p > 0) {
+            kill(p, SIGKILL);
+            while (waitpid(p, nullptr, 0) < 0 && errno == EINTR) {
+            }
+            pid = 0;
+        }
+    }
+}
+
+// Ends the children, then this process as the signal would have: the handler was reset
+// on entry and the signal is blocked until it returns.
+void on_ending_signal(int signal) {
+    const int saved = errno;
+    kill_all();
+    raise(signal);
+    errno = saved;
+}
+
+sigset_t ending_set() {
+    sigset_t set;
+    sigemptyset(&set);
+    for (const int signal : ending_signals) {
+        sigaddset(&set, signal);
+    }
+    return set;
+}
+
+// Once: what ends this process ends its children first. A signal ignored by whoever
+// started this process stays ignored.
+void install() {
+    static bool installed;
+    if (installed) {
+        return;
+    }
+    installed = true;
+    std::atexit(stop_all);
+    for (std::size_t i = 0; i < sizeof ending_signals / sizeof *ending_signals; ++i) {
+        struct sigaction now {};
+        if (sigaction(ending_signals[i], nullptr, &now) != 0 || now.sa_handler != SIG_DFL) {
+            continue;
+        }
+        struct sigaction mine {};
+        mine.sa_handler = on_ending_signal;
+        mine.sa_flags = static_cast<int>(SA_RESETHAND);
+        sigemptyset(&mine.sa_mask);
+        handled[i] = sigaction(ending_signals[i], &mine, nullptr) == 0;
+    }
+}
+
+void forget(pid_t pid) {
+    for (volatile pid_t& p : started) {
+        if (p == pid) {
+            p = 0;
+        }
+    }
+}
+
+void close_fd(int& fd) {
+    if (fd >= 0) {
+        close(fd);
+        fd = -1;
+    }
+}
+
+// Closes every descriptor from `from` to `to`, both included.
+void close_between(unsigned from, unsigned to) {
+    if (from > to) {
+        return;
+    }
+    if (close_range(from, to, 0) == 0) {
+        return;
+    }
+    const long open_max = sysconf(_SC_OPEN_MAX);
+    const unsigned last =
+        open_max > 0 && open_max < 1 << 20 ? static_cast<unsigned>(open_max) : 1 << 20;
+    for (unsigned fd = from; fd <= to && fd < last; ++fd) {
+        close(static_cast<int>(fd));
+    }
+}
+
+// In the child: nothing of the parent's but the two pipe ends.
+[[noreturn]] void become(pid_t parent, const sigset_t& old_mask, int in, int out,
+                         void (*body)(int, int)) {
+    // Killed when the parent dies; a parent already gone has missed that.
+    prctl(PR_SET_PDEATHSIG, SIGKILL);
+    if (getppid() != parent) {
+        _exit(0);
+    }
+    for (volatile pid_t& p : started) {
+        p = 0;
+    }
+    for (std::size_t i = 0; i < sizeof ending_signals / sizeof *ending_signals; ++i) {
+        if (handled[i]) {
+            signal(ending_signals[i], SIG_DFL);
+        }
+    }
+    sigprocmask(SIG_SETMASK, &old_mask, nullptr);
+    for (int fd = 0; fd <= 2; ++fd) {
+        dup2(null_fd, fd);
+    }
+    const auto low = static_cast<unsigned>(in < out ? in : out);
+    const auto high = static_cast<unsigned>(in < out ? out : in);
+    close_between(3, low - 1);
+    close_between(low + 1, high - 1);
+    close_between(high + 1, ~0U);
+    body(in, out);
+    _exit(0);
+}
+
+} // namespace
+
+bool start(Process& process, void (*body)(int in, int out), const char*& lacking) {
+    install();
+    lacking = "/dev/null";
+    if (null_fd < 0) {
+        null_fd = open("/dev/null", O_RDWR | O_CLOEXEC);
+        if (null_fd < 0) {
+            return false;
+        }
+    }
+    // A closed standard descriptor would hand its number to a pipe end, and this
+    // process's own messages would go down that pipe.
+    for (int fd = 0; fd <= 2; ++fd) {
+        if (fcntl(fd, F_GETFD) == -1 && dup2(null_fd, fd) != fd) {
+            return false;
+        }
+    }
+    int to[2];
+    int from[2];
+    lacking = "pipe";
+    if (pipe2(to, O_CLOEXEC) != 0) {
+        return false;
+    }
+    if (pipe2(from, O_CLOEXEC) != 0) {
+        const int reason = errno;
+        close(to[0]);
+        close(to[1]);
+        errno = reason;
+        return false;
+    }
+    int slot = 0;
+    while (slot < most && started[slot] != 0) {
+        ++slot;
+    }
+    // A signal that comes while the child is being made waits until it is on the list.
+    const sigset_t ending = ending_set();
+    sigset_t old_mask;
+    sigprocmask(SIG_BLOCK, &ending, &old_mask);
+    const pid_t parent = getpid();
+    const pid_t pid = slot < most ? fork() : -1;
+    if (pid == 0) {
+        become(parent, old_mask, to[0], from[1], body);
+    }
+    const int reason = slot < most ? errno : EAGAIN;
+    if (pid > 0) {
+        started[slot] = pid;
+    }
+    sigprocmask(SIG_SETMASK, &old_mask, nullptr);
+    close(to[0]);
+    close(from[1]);
+    if (pid < 0) {
+        close(to[1]);
+        close(from[0]);
+        lacking = "fork";
+        errno = reason;
+        return false;
+    }
+    process = Process{pid, to[1], from[0]};
+    return true;
+}
+
+bool send(Process& process, const void* bytes, std::size_t length) {
+    sigset_t pipe_only;
+    sigemptyset(&pipe_only);
+    sigaddset(&pipe_only, SIGPIPE);
+    sigset_t old_mask;
+    sigprocmask(SIG_BLOCK, &pipe_only, &old_mask);
+    sigset_t pending;
+    sigpending(&pending);
+    const bool was_pending = sigismember(&pending, SIGPIPE) == 1;
+    const auto* at = static_cast<const char*>(bytes);
+    bool sent = true;
     while (length > 0) {
-        const ssize_t n = write(fd, bytes, length);
+        const ssize_t n = write(process.to, at, length);
         if (n < 0 && errno == EINTR) {
             continue;
         }
         if (n <= 0) {
-            return;
+            sent = false;
+            break;
         }
-        bytes += n;
+        at += n;
         length -= static_cast<std::size_t>(n);
     }
-}
-
-int open_spill() {
-    const int fd = open("/tmp", O_TMPFILE | O_RDWR | O_CLOEXEC, 0600);
-    if (fd >= 0) {
-        return fd;
-    }
-    char name[] = "/tmp/stack-aut-errors-XXXXXX";
-    const int named = mkstemp(name);
-    if (named >= 0) {
-        unlink(name);
-    }
-    return named;
-}
-
-void keep_error(const char* bytes, std::size_t length) {
-    if (length >= sizeof err_tail) {
-        std::memcpy(err_tail, bytes + length - sizeof err_tail, sizeof err_tail);
-        tail_length = sizeof err_tail;
-    } else {
-        const std::size_t kept = std::min(tail_length, sizeof err_tail - length);
-        std::memmove(err_tail, err_tail + tail_length - kept, kept);
-        std::memcpy(err_tail + kept, bytes, length);
-        tail_length = kept + length;
-    }
-    if (errors_wanted == Errors::drop) {
-        return;
-    }
-    const std::size_t into_head = std::min(length, sizeof err_head - head_length);
-    std::memcpy(err_head + head_length, bytes, into_head);
-    head_length += into_head;
-    if (into_head == length) {
-        return;
-    }
-    if (err_spill < 0) {
-        err_spill = open_spill();
-    }
-    // Without a temporary file the rest goes out at once rather than being lost.
-    write_all(err_spill >= 0 ? err_spill : 2, bytes + into_head, length - into_head);
-}
-
-[[noreturn]] void give_up(const char* program, const char* what) {
-    std::fprintf(stderr, "%s: %s: %s\n", program, what, std::strerror(errno));
-    std::exit(71);
-}
-
-const char* program_name;
-pid_t pid;
-End last_end;
-int out[2];
-int err[2];
-
-} // namespace
-
-bool output_open() {
-    if (fcntl(1, F_GETFD) != -1) {
-        return true;
-    }
-    std::fprintf(stderr, "write error: %s\n", std::strerror(EBADF));
-    return false;
-}
-
-void start(const char* program, void (*body)(), Errors errors) {
-    program_name = program;
-    errors_wanted = errors;
-    head_length = 0;
-    tail_length = 0;
-    if (err_spill >= 0) {
-        close(err_spill);
-        err_spill = -1;
-    }
-    // A closed standard input or error would hand its number to a pipe end,
-    // which the child's own standard streams then overwrite.
-    for (int fd = 0; fd <= 2;) {
-        fd = open("/dev/null", O_RDWR);
-        if (fd < 0) {
-            give_up(program, "/dev/null");
-        }
-        if (fd > 2) {
-            close(fd);
+    // The signal of a write to a process that has ended is this write's, not to be kept.
+    if (!sent && !was_pending) {
+        const timespec now{};
+        while (sigtimedwait(&pipe_only, nullptr, &now) < 0 && errno == EINTR) {
         }
     }
-    if (pipe2(out, O_CLOEXEC) != 0 || pipe2(err, O_CLOEXEC) != 0) {
-        give_up(program, "pipe");
-    }
-    std::fflush(nullptr);
-    pid = fork();
-    if (pid < 0) {
-        give_up(program, "fork");
-    }
-    if (pid == 0) {
-        dup2(out[1], 1);
-        dup2(err[1], 2);
-        body();
-        std::exit(0);
-    }
-    close(out[1]);
-    close(err[1]);
+    sigprocmask(SIG_SETMASK, &old_mask, nullptr);
+    return sent;
 }
 
-End finish(void (*take_out)(const char*, std::size_t)) {
-    pollfd ends[2] = {{out[0], POLLIN, 0}, {err[0], POLLIN, 0}};
-    int open_ends = 2;
-    while (open_ends > 0) {
-        if (poll(ends, 2, -1) < 0) {
-            if (errno == EINTR) {
-                continue;
-            }
-            give_up(program_name, "poll");
-        }
-        for (pollfd& end : ends) {
-            if (end.fd < 0 || end.revents == 0) {
-                continue;
-            }
-            const ssize_t n = read(end.fd, chunk, sizeof chunk);
-            if (n < 0 && errno == EINTR) {
-                continue;
-            }
-            if (n <= 0) {
-                close(end.fd);
-                end.fd = -1;
-                --open_ends;
-                continue;
-            }
-            const auto length = static_cast<std::size_t>(n);
-            if (end.fd == out[0]) {
-                take_out(chunk, length);
-            } else {
-                keep_error(chunk, length);
-            }
-        }
-    }
+int finish(Process& process) {
+    close_fd(process.to);
+    close_fd(process.from);
     int raw = 0;
-    while (waitpid(pid, &raw, 0) < 0 && errno == EINTR) {
+    while (waitpid(process.pid, &raw, 0) < 0 && errno == EINTR) {
     }
-    last_end = WIFEXITED(raw) ? End{WEXITSTATUS(raw), 0} : End{128 + WTERMSIG(raw), WTERMSIG(raw)};
-    return last_end;
+    forget(process.pid);
+    process.pid = -1;
+    return raw;
 }
 
-std::string_view compiler_error() {
-    // Only the engine's fatal end has a compiler error; the text may stand elsewhere too.
-    if (last_end.signal != 0 || last_end.status != 2) {
-        return {};
-    }
-    constexpr std::string_view lead = "Compiler error: ";
-    const std::string_view tail(err_tail, tail_length);
-    // The engine writes its message last, at the start of a line.
-    for (std::size_t at = tail.rfind(lead); at != std::string_view::npos;
-         at = at == 0 ? std::string_view::npos : tail.rfind(lead, at - 1)) {
-        if (at == 0 ? tail_length < sizeof err_tail : tail[at - 1] == '\n') {
-            // Cut by hand: substr would pull in the C++ library for its exception.
-            std::string_view message = tail;
-            message.remove_prefix(at + lead.size());
-            return std::string_view(message.data(), std::min(message.find('\n'), message.size()));
-        }
-    }
-    return {};
-}
-
-void pass_on_errors() {
-    std::fflush(stderr);
-    write_all(2, err_head, head_length);
-    if (err_spill < 0) {
-        return;
-    }
-    lseek(err_spill, 0, SEEK_SET);
-    for (ssize_t n; (n = read(err_spill, chunk, sizeof chunk)) != 0;) {
-        if (n < 0 && errno == EINTR) {
-            continue;
-        }
-        if (n < 0) {
-            return;
-        }
-        write_all(2, chunk, static_cast<std::size_t>(n));
+void stop(Process& process) {
+    if (process.pid > 0) {
+        kill(process.pid, SIGKILL);
+        finish(process);
     }
 }
 
-int conclude(const char* program, End end) {
-    const bool written = std::fflush(stdout) == 0 && std::ferror(stdout) == 0;
-    const int reason = errno;
-    pass_on_errors();
-    if (end.signal != 0) {
-        std::fprintf(stderr, "%s: the run was stopped by signal %d\n", program, end.signal);
-    }
-    if (!written) {
-        std::fprintf(stderr, "write error: %s\n", std::strerror(reason));
-        return 3;
-    }
-    return end.status;
+void stop_all() {
+    const sigset_t ending = ending_set();
+    sigset_t old_mask;
+    sigprocmask(SIG_BLOCK, &ending, &old_mask);
+    kill_all();
+    sigprocmask(SIG_SETMASK, &old_mask, nullptr);
 }
 
 } // namespace child

@@ -1,45 +1,39 @@
-// Child run: one run of the automaton in a process of its own, its two outputs read together.
+// Child processes: the one place where the trace tools start one, and where every one is ended.
 #pragma once
 
 #include <cstddef>
-#include <string_view>
+#include <sys/types.h>
 
 namespace child {
 
-// What becomes of the run's standard error.
-enum class Errors { hold, drop };
-
-// How a run ended: `status` is its exit status, or 128 + the signal that stopped it.
-struct End {
-    int status;
-    int signal; // 0 when the run exited
+// A process of one's own, talked to through two pipes.
+struct Process {
+    pid_t pid = -1; // -1: none
+    int to = -1;    // what it reads
+    int from = -1;  // what it writes
 };
 
-// Whether standard output is open: without it a mode that wraps the run's output loses
-// everything before it starts. When it is closed, says so as a write error.
-bool output_open();
+// Starts `body(in, out)` in a new process, with `in` the other end of `to` and `out` the
+// other end of `from`; standard input, output and error are /dev/null there and no other
+// descriptor is open. The process is killed when this one ends, however it ends: by
+// stop_all on the way out, by a signal that ends it, or by the kernel when it is killed
+// outright. A body that returns ends the process with status 0. Returns false, with
+// errno set and `lacking` naming what could not be had ("pipe", "fork", "/dev/null"),
+// when the process cannot be started.
+bool start(Process& process, void (*body)(int in, int out), const char*& lacking);
 
-// Starts `body` in a child process with its standard output and standard error on
-// pipes. Ends this process with status 71 when no child can be had; `program` names
-// it in that message.
-void start(const char* program, void (*body)(), Errors errors);
+// Writes all of `bytes` to the process. False when it cannot take them: it has ended,
+// which does not end this process (no SIGPIPE).
+bool send(Process& process, const void* bytes, std::size_t length);
 
-// Reads what the child writes until it ends and returns how it ended. Its output
-// reaches `take_out` piece by piece as it comes; its errors are held back for
-// `pass_on_errors` (or dropped). Both pipes are read together, so no amount written
-// to either can stall the run.
-End finish(void (*take_out)(const char*, std::size_t));
+// Closes the pipes and waits for the process to end, which it does on its own once its
+// input ends, or has done already. Returns its wait status.
+int finish(Process& process);
 
-// The message of the compiler error that ended the last run, without "Compiler error: ",
-// or empty when it ended otherwise.
-std::string_view compiler_error();
+// Kills the process at once and waits for it.
+void stop(Process& process);
 
-// Writes what the last run wrote to its standard error to ours, all of it, in order.
-void pass_on_errors();
-
-// Ends a mode that wrapped the run's output: flushes standard output, passes the run's
-// errors on and says whether a signal stopped it. Returns the status to end with: 3
-// when the output could not be written whole, else the run's.
-int conclude(const char* program, End end);
+// Kills every process started here and not yet finished or stopped, and waits for them.
+void stop_all();
 
 } // namespace child

@@ -81,7 +81,7 @@ void check_declarations(const char* text, std::size_t size) {
 
 // The lines of the bytes read back through a buffer of `room` bytes: one line for each
 // end of line (and one for bytes after the last), each its piece of the bytes without
-// "\n" or "\r\n", or cut to the buffer's size.
+// "\n" or "\r\n", or cut to `room` - 2 bytes when it is longer.
 void check_lines(const char* text, std::size_t size, std::size_t room) {
     const int fd = memfd_create("batch", MFD_CLOEXEC);
     check(fd >= 0);
@@ -90,23 +90,25 @@ void check_lines(const char* text, std::size_t size, std::size_t room) {
     // Exactly the size asked for, so that a read past it is caught.
     std::vector<char> buffer(room);
     batch::Lines lines(fd, buffer.data(), buffer.size());
+    const std::size_t most = room - 2;
     std::string_view rest(text, size);
     std::size_t number = 0;
     for (batch::Line line{}; lines.next(line);) {
         check(!rest.empty());
         check(line.number == ++number);
-        check(line.text >= buffer.data() && line.length <= room &&
+        check(line.text >= buffer.data() && line.length <= most &&
               line.text + line.length <= buffer.data() + room);
         const std::size_t end = std::min(rest.find('\n'), rest.size());
         std::string_view piece = rest.substr(0, end);
         const bool ended = end < rest.size();
         rest.remove_prefix(std::min(end + 1, rest.size()));
-        if (line.cut) {
-            check(line.length == room && piece.starts_with(std::string_view(line.text, room)));
-            continue;
-        }
         if (ended && piece.ends_with('\r')) {
             piece.remove_suffix(1);
+        }
+        if (line.cut) {
+            check(line.length == most && piece.size() > most &&
+                  piece.starts_with(std::string_view(line.text, most)));
+            continue;
         }
         check(piece == std::string_view(line.text, line.length));
         if (!batch::is_skipped(line)) {
@@ -124,7 +126,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     check_statement(text, size);
     check_declarations(text, size);
     // A room from the first byte, small enough to cut lines and split them across reads.
-    const std::size_t room = size > 0 ? 1 + data[0] % 32 : 1;
+    const std::size_t room = size > 0 ? 3 + data[0] % 32 : 3;
     check_lines(text, size, room);
     check_lines(text, size, 4096);
     return 0;
