@@ -13,7 +13,7 @@ using stack_aut::Symbol;
 // What a rule file may hold. Each is checked as the file is read; a file beyond one is
 // refused with the limit named.
 constexpr std::size_t max_file_bytes = 256 * 1024;
-constexpr int max_line_words = 64;                // names, texts and signs on one line
+constexpr int max_line_words = 1024;              // names, texts and signs on one line
 constexpr std::size_t max_name_bytes = 64;        // a name, and a symbol's text
 constexpr std::size_t max_text_bytes = 64 * 1024; // the texts of symbols, outputs, names kept
 constexpr int max_symbols = 512;                  // the engine's three markers not counted

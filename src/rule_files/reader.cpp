@@ -106,7 +106,8 @@ void keep(std::size_t line, std::size_t column, string_view text, const Message&
     } else if (++report.errors == max_problems) {
         stopped = true;
     }
-    if (problems < max_kept) {
+    // Warnings take no room errors need.
+    if (problems < max_kept && (!warning || report.warnings <= max_problems)) {
         kept_problems[problems++] = Problem{line, column, warning, text, message};
     }
 }
@@ -205,7 +206,7 @@ void split(Line& line, bool quiet) {
             break;
         }
         if (line.words == max_line_words) {
-            refuse(i + 1, said("more than 64 words on a line (the limit of a line)"));
+            refuse(i + 1, said("more than 1024 words on a line (the limit of a line)"));
             break;
         }
         Word& w = line.word[line.words];
