@@ -34,7 +34,7 @@ Symbol value_of(const Operand& o, Symbol member) {
 // Left to right, the first false test ends it, as && does.
 bool holds(const Rule& rule, Symbol member) {
     for (int i = 0; i < rule.conditions; ++i) {
-        const Condition& c = rule.condition[i];
+        const Condition& c = current->condition[rule.first_condition + i];
         const Symbol s = value_of(c.what, member);
         bool yes = false;
         switch (c.test) {
@@ -57,7 +57,7 @@ bool holds(const Rule& rule, Symbol member) {
 
 void act(const Rule& rule, Symbol member) {
     for (int i = 0; i < rule.actions; ++i) {
-        const Action& a = rule.action[i];
+        const Action& a = current->action[rule.first_action + i];
         switch (a.op) {
         case Action::IP_left:
             IP_left();

@@ -24,6 +24,8 @@ constexpr int max_states = 256;
 constexpr int max_rules = 2048;                      // over all states
 constexpr int max_conditions = 8;                    // in one rule
 constexpr int max_actions = 8;                       // in one rule, its control action included
+constexpr int max_all_conditions = 4 * max_rules;    // over all rules
+constexpr int max_all_actions = 4 * max_rules;       // over all rules
 constexpr int max_input = stack_aut::input_capacity; // symbols of the built-in input
 constexpr int max_stack = stack_aut::stack_capacity; // symbols of the built-in stack
 constexpr int max_problems = 50;                     // reported; reading stops there
@@ -66,12 +68,13 @@ struct Action {
     Operand what, popped, push[2];
 };
 
-// One row of a state's rule table. `set` i + 1: quantified over set i; 0: not.
+// One row of a state's rule table: its tests and actions, which lie in the program's
+// pools, so that a file uses only the room its rules take. `set` i + 1: quantified over
+// set i; 0: not.
 struct Rule {
     short set = 0;
     unsigned char conditions = 0, actions = 0;
-    Condition condition[max_conditions];
-    Action action[max_actions];
+    int first_condition = 0, first_action = 0;
 };
 
 struct State_rules {
@@ -101,13 +104,17 @@ struct Program {
     int states = 0;
     Rule rule[max_rules];
     int rules = 0;
+    Condition condition[max_all_conditions + max_conditions]; // room for one rule more
+    int conditions = 0;
+    Action action[max_all_actions + max_actions];
+    int actions = 0;
     // The names of the states and their rule functions, null-ended, as the engine takes them.
     const char* state_names[max_states + 1] = {};
     State state_table[max_states + 1] = {};
     stack_aut::Rules as_rules;
-    char text[max_text_bytes]; // every text above points in here
+    char text[max_text_bytes] = {}; // every text above points in here
     std::size_t text_used = 0;
-    char file[max_file_bytes + 1]; // the file's bytes, as read
+    char file[max_file_bytes + 1] = {}; // the file's bytes, as read
 };
 
 } // namespace rule_files

@@ -4,6 +4,7 @@
 #include "interpreter.h"
 #include "text.h"
 
+#include <array>
 #include <cerrno>
 #include <cstdint>
 #include <cstring>
@@ -20,17 +21,17 @@ using std::string_view;
 // ---- Words ----------------------------------------------------------------
 
 struct Word {
-    enum Kind : unsigned char { name, text, comma, arrow, equals, colon } kind;
+    enum Kind : unsigned char { name, text, comma, arrow, equals, colon } kind = name;
     string_view at;
-    std::size_t column; // from 1
+    std::size_t column = 0; // from 1
 };
 
 struct Line {
     string_view at;
-    std::size_t number; // from 1
-    Word word[max_line_words];
-    int words;
-    bool broken; // a word that could not be read: the line says nothing
+    std::size_t number = 0; // from 1
+    Word word[max_line_words] = {};
+    int words = 0;
+    bool broken = false; // a word that could not be read: the line says nothing
 };
 
 // ---- Problems -------------------------------------------------------------
@@ -85,11 +86,12 @@ void put_line(string_view line, std::size_t column) {
 
 // Problems are kept and then written in the order of their lines.
 struct Problem {
-    std::size_t line; // 0: the whole file's
-    std::size_t column;
-    bool warning;
+    std::size_t line = 0; // 0: the whole file's
+    std::size_t column = 0;
+    bool warning = false;
     string_view text; // the line
-    Message message;
+    std::size_t length = 0;
+    char message[512] = {};
 };
 
 constexpr int max_kept = 2 * max_problems;
@@ -108,7 +110,13 @@ void keep(std::size_t line, std::size_t column, string_view text, const Message&
     }
     // Warnings take no room errors need.
     if (problems < max_kept && (!warning || report.warnings <= max_problems)) {
-        kept_problems[problems++] = Problem{line, column, warning, text, message};
+        Problem& p = kept_problems[problems++];
+        p.line = line;
+        p.column = column;
+        p.warning = warning;
+        p.text = text;
+        p.length = std::min(message.length, sizeof p.message);
+        std::memcpy(p.message, message.bytes, p.length);
     }
 }
 
@@ -130,7 +138,7 @@ void put_problem(const Problem& problem) {
         std::fprintf(to, ":%zu:%zu", problem.line, problem.column);
     }
     std::fputs(problem.warning ? ": warning: " : ": error: ", to);
-    put_escaped(problem.message.text());
+    put_escaped(string_view(problem.message, problem.length));
     std::fputc('\n', to);
     if (problem.line != 0) {
         put_line(problem.text, problem.column);
@@ -181,8 +189,33 @@ string_view quoted(string_view name) {
 
 // ---- Splitting a line into words ------------------------------------------
 
-bool is_name_start(char c) { return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || c == '_'; }
-bool is_name_char(char c) { return is_name_start(c) || (c >= '0' && c <= '9'); }
+constexpr bool is_name_start(char c) {
+    return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || c == '_';
+}
+
+constexpr auto name_chars = [] {
+    std::array<bool, 256> table{};
+    for (int c = 0; c < 256; ++c) {
+        table[static_cast<std::size_t>(c)] =
+            is_name_start(static_cast<char>(c)) || (c >= '0' && c <= '9');
+    }
+    return table;
+}();
+
+bool is_name_char(char c) { return name_chars[static_cast<unsigned char>(c)]; }
+
+// The name a line begins with, without splitting it.
+string_view first_name(string_view line) {
+    std::size_t i = 0;
+    while (i < line.size() && (line[i] == ' ' || line[i] == '\t')) {
+        ++i;
+    }
+    std::size_t end = i;
+    while (end < line.size() && is_name_char(line[end])) {
+        ++end;
+    }
+    return line.substr(i, end - i);
+}
 
 // With `quiet`, the problems are not reported again (the second pass).
 void split(Line& line, bool quiet) {
@@ -266,14 +299,17 @@ enum class Kind : unsigned char { none, symbol, set, reg, state };
 
 struct Name {
     string_view text;
-    Kind kind;
-    int index;        // in its kind's table; -1 for the markers
-    Symbol symbol;    // a symbol's
-    std::size_t line; // where it is declared; 0 for the markers
+    Kind kind = Kind::none;
+    int index = 0;           // in its kind's table; -1 for the markers
+    Symbol symbol = nullptr; // a symbol's
+    std::size_t line = 0;    // where it is declared; 0 for the markers
 };
 
-constexpr std::size_t table_size = 4096; // a power of two above every name a file may hold
-Name table[table_size];
+// The names in the order declared, found through a hash table of their indices.
+constexpr int max_names = max_symbols + max_sets + max_registers + max_states + 3;
+constexpr std::size_t table_size = 4096; // a power of two, well above max_names
+Name name_of[max_names];
+short table[table_size]; // an index into name_of, plus 1; 0: empty
 int names;
 
 std::size_t hash(string_view s) {
@@ -284,20 +320,26 @@ std::size_t hash(string_view s) {
     return h;
 }
 
-Name& slot_of(string_view s) {
+std::size_t slot_of(string_view s) {
     std::size_t i = hash(s) & (table_size - 1);
-    while (table[i].kind != Kind::none && table[i].text != s) {
+    while (table[i] != 0 && name_of[table[i] - 1].text != s) {
         i = (i + 1) & (table_size - 1);
     }
-    return table[i];
+    return i;
+}
+
+// Declares `name`, which is not yet declared.
+Name& fill(const Name& name) {
+    table[slot_of(name.text)] = static_cast<short>(names + 1);
+    return name_of[names++] = name;
 }
 
 const Name* find(string_view s) {
-    const Name& n = slot_of(s);
-    return n.kind == Kind::none ? nullptr : &n;
+    const short at = table[slot_of(s)];
+    return at == 0 ? nullptr : &name_of[at - 1];
 }
 
-const char* const keywords[] = {
+constexpr string_view keywords[] = {
     "automaton", "symbols", "set",     "alphabet", "input",  "stack", "registers", "state",
     "for",       "in",      "always",  "IP",       "SP",     "not",   "is",        "nothing",
     "push",      "pop",     "replace", "by",       "output", "go",    "call",      "then",
@@ -305,7 +347,7 @@ const char* const keywords[] = {
 };
 
 bool is_keyword(string_view s) {
-    for (const char* k : keywords) {
+    for (const string_view k : keywords) {
         if (s == k) {
             return true;
         }
@@ -353,8 +395,8 @@ Name* declare(const Line& line, const Word& word, Kind kind) {
         problem_at(line, word, said(quoted(s), " is a word of the rule file and names nothing"));
         return nullptr;
     }
-    Name& n = slot_of(s);
-    if (n.kind != Kind::none) {
+    if (const Name* before = find(s)) {
+        const Name& n = *before;
         Message m;
         m << quoted(s) << " is already " << kind_name(n.kind);
         if (n.line != 0) {
@@ -365,14 +407,18 @@ Name* declare(const Line& line, const Word& word, Kind kind) {
         problem_at(line, word, m);
         return nullptr;
     }
-    n = Name{s, kind, 0, nullptr, line.number};
-    ++names;
-    return &n;
+    if (names == max_names) {
+        problem_at(line, word,
+                   said("more names than the limits of symbols, sets, registers and "
+                        "states allow"));
+        return nullptr;
+    }
+    return &fill(Name{s, kind, 0, nullptr, line.number});
 }
 
 // ---- The first pass: names and their texts ---------------------------------
 
-bool is(const Word& w, const char* keyword) { return w.kind == Word::name && w.at == keyword; }
+bool is(const Word& w, string_view keyword) { return w.kind == Word::name && w.at == keyword; }
 
 string_view inside(const Word& text) { return text.at.substr(1, text.at.size() - 2); }
 
@@ -525,7 +571,16 @@ void declare_state(const Line& line) {
     }
 }
 
+bool is_declaration(string_view first) {
+    return first == "automaton" || first == "symbols" || first == "set" || first == "registers" ||
+           first == "state";
+}
+
+// The other lines are split, and their words' problems reported, by the second pass.
 void first_pass(Line& line) {
+    if (!is_declaration(first_name(line.at))) {
+        return;
+    }
     split(line, false);
     if (line.broken || line.words == 0 || line.word[0].kind != Word::name) {
         return;
@@ -677,7 +732,7 @@ struct Rule_words {
 
     bool more() const { return at < line.words; }
     const Word& word() const { return line.word[at]; }
-    bool next_is(const char* keyword) const { return more() && is(word(), keyword); }
+    bool next_is(string_view keyword) const { return more() && is(word(), keyword); }
     bool next_is(Word::Kind kind) const { return more() && word().kind == kind; }
 };
 
@@ -733,7 +788,7 @@ const Name* register_named(Rule_words& r) {
     return n != nullptr && n->kind == Kind::reg ? n : nullptr;
 }
 
-bool condition(Rule_words& r, Condition& c) {
+bool read_condition(Rule_words& r, Condition& c) {
     if (r.next_is("IP") || r.next_is("SP")) {
         c.test = r.next_is("IP") ? Condition::IP : Condition::SP;
         ++r.at;
@@ -812,7 +867,7 @@ bool head_move(Rule_words& r, Action& a, Action::Op left, Action::Op right) {
     return false;
 }
 
-bool action(Rule_words& r, Action& a) {
+bool read_action(Rule_words& r, Action& a) {
     if (r.next_is("IP")) {
         return head_move(r, a, Action::IP_left, Action::IP_right);
     }
@@ -913,13 +968,23 @@ void define_rule(const Line& line) {
         problem_at(line, line.word[0], said("a rule outside any state (a state NAME line first)"));
         return;
     }
-    Rule scratch{};
+    static Rule scratch;
+    if (p->conditions > max_all_conditions || p->actions > max_all_actions) {
+        problem_at(line, line.word[0],
+                   p->conditions > max_all_conditions
+                       ? said("more than 8192 conditions (the limit of a rule file)")
+                       : said("more than 8192 actions (the limit of a rule file)"));
+        return;
+    }
     const bool kept_rule = current_state >= 0 && p->rules < max_rules;
     if (current_state >= 0 && p->rules == max_rules) {
         problem_at(line, line.word[0], said("more than 2048 rules (the limit of a rule file)"));
     }
     Rule& rule = kept_rule ? p->rule[p->rules] : scratch;
-    rule = Rule{};
+    // Each condition and action is emptied as it is read: a rule is large.
+    rule = Rule{0, 0, 0, p->conditions, p->actions};
+    Condition* const condition = p->condition + p->conditions;
+    Action* const action = p->action + p->actions;
     Rule_words r{line, 0, {}};
     if (r.next_is("for")) {
         ++r.at;
@@ -970,7 +1035,8 @@ void define_rule(const Line& line) {
                            said("more than 8 conditions in a rule (the limit of a rule)"));
                 return;
             }
-            if (!condition(r, rule.condition[rule.conditions++])) {
+            condition[rule.conditions] = Condition{};
+            if (!read_condition(r, condition[rule.conditions++])) {
                 return;
             }
             if (!r.next_is(Word::comma)) {
@@ -996,8 +1062,9 @@ void define_rule(const Line& line) {
             problem_at(line, first, said("more than 8 actions in a rule (the limit of a rule)"));
             return;
         }
-        Action& a = rule.action[rule.actions++];
-        if (!action(r, a)) {
+        Action& a = action[rule.actions++];
+        a = Action{};
+        if (!read_action(r, a)) {
             return;
         }
         if (controls == 1) {
@@ -1023,20 +1090,23 @@ void define_rule(const Line& line) {
         return;
     }
     if (kept_rule) {
+        p->conditions += rule.conditions;
+        p->actions += rule.actions;
         ++p->rules;
         ++p->state[current_state].count;
     }
 }
 
 void second_pass(Line& line) {
-    split(line, true);
+    const string_view first = first_name(line.at);
+    if (first == "automaton" || first == "symbols" || first == "registers") {
+        return;
+    }
+    split(line, is_declaration(first));
     if (line.broken || line.words == 0) {
         return;
     }
     const Word& w = line.word[0];
-    if (is(w, "automaton") || is(w, "symbols") || is(w, "registers")) {
-        return;
-    }
     if (is(w, "set")) {
         define_set(line);
     } else if (is(w, "alphabet")) {
@@ -1084,13 +1154,15 @@ Report read(const char* file_path, const char* bytes, std::size_t length, Progra
     // Everything but the file's bytes, which may be the ones being read.
     program.name = program.purpose = nullptr;
     program.symbols = program.sets = program.registers = program.states = program.rules = 0;
+    program.conditions = program.actions = 0;
     program.has_alphabet = program.has_input = program.has_stack = false;
     program.alphabet[0] = program.input[0] = program.stack[0] = nullptr;
     program.set_first[0] = 0;
     program.text_used = 0;
     program.as_rules = stack_aut::Rules{};
-    for (Name& n : table) {
-        n = Name{};
+    // Last in first out, so that every probe still finds its name.
+    for (int i = names - 1; i >= 0; --i) {
+        table[slot_of(name_of[i].text)] = 0;
     }
     names = 0;
     for (bool& r : reached) {
@@ -1102,12 +1174,15 @@ Report read(const char* file_path, const char* bytes, std::size_t length, Progra
         const string_view name = marker == stack_aut::Bottom_of_stack ? "Bottom_of_stack"
                                  : marker == stack_aut::Begin_input   ? "Begin_input"
                                                                       : "End_input";
-        slot_of(name) = Name{name, Kind::symbol, -1, marker, 0};
+        fill(Name{name, Kind::symbol, -1, marker, 0});
     }
     const string_view all(bytes, length);
     for_each_line(all, line_read, first_pass);
     for_each_line(all, line_read, second_pass);
     for_each_line(all, line_read, [](Line& line) {
+        if (first_name(line.at) != "alphabet") {
+            return;
+        }
         split(line, true);
         if (!line.broken && line.words > 0 && is(line.word[0], "alphabet")) {
             define_alphabet(line);

@@ -13,7 +13,7 @@ using rule_files::Program;
 using stack_aut::Symbol;
 
 // Far too large for the stack, and read once.
-Program program;
+constinit Program program;
 
 bool is_blank(char c) {
     return c == ' ' || c == '\t' || c == '\n' || c == '\v' || c == '\f' || c == '\r';
