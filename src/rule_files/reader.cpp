@@ -230,11 +230,14 @@ void split(Line& line, bool quiet) {
         line.broken = true;
     };
     while (i < s.size() && !line.broken) {
-        const char c = s[i];
-        if (c == ' ' || c == '\t' || c == '\r') {
+        // Boards are aligned with runs of blanks.
+        while (i < s.size() && (s[i] == ' ' || s[i] == '\t' || s[i] == '\r')) {
             ++i;
-            continue;
         }
+        if (i == s.size()) {
+            break;
+        }
+        const char c = s[i];
         if (c == '#') {
             break;
         }
@@ -246,9 +249,13 @@ void split(Line& line, bool quiet) {
         w.column = i + 1;
         std::size_t end = i + 1;
         if (is_name_start(c)) {
-            while (end < s.size() && is_name_char(s[end])) {
-                ++end;
+            const char* const start = s.data();
+            const char* at = start + end;
+            const char* const stop = start + s.size();
+            while (at != stop && is_name_char(*at)) {
+                ++at;
             }
+            end = static_cast<std::size_t>(at - start);
             w.kind = Word::name;
             if (end - i > max_name_bytes) {
                 refuse(i + 1, said("a name longer than 64 characters (the limit of a name)"));
