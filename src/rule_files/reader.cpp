@@ -173,7 +173,12 @@ void put_problems() {
 Message said(string_view a, string_view b = {}, string_view c = {}, string_view d = {},
              string_view e = {}) {
     Message m;
-    m << a << b << c << d << e;
+    // An empty view may have no bytes at all, which memcpy must not be handed.
+    for (const string_view piece : {a, b, c, d, e}) {
+        if (!piece.empty()) {
+            m << piece;
+        }
+    }
     return m;
 }
 
@@ -317,6 +322,9 @@ constexpr int max_names = max_symbols + max_sets + max_registers + max_states + 
 constexpr std::size_t table_size = 4096; // a power of two, well above max_names
 Name name_of[max_names];
 short table[table_size]; // an index into name_of, plus 1; 0: empty
+// The slot of each name, to be emptied for the next file, whose bytes the names'
+// texts may no longer point into.
+std::size_t slot_used[max_names];
 int names;
 
 std::size_t hash(string_view s) {
@@ -337,7 +345,9 @@ std::size_t slot_of(string_view s) {
 
 // Declares `name`, which is not yet declared.
 Name& fill(const Name& name) {
-    table[slot_of(name.text)] = static_cast<short>(names + 1);
+    const std::size_t slot = slot_of(name.text);
+    table[slot] = static_cast<short>(names + 1);
+    slot_used[names] = slot;
     return name_of[names++] = name;
 }
 
@@ -1167,9 +1177,8 @@ Report read(const char* file_path, const char* bytes, std::size_t length, Progra
     program.set_first[0] = 0;
     program.text_used = 0;
     program.as_rules = stack_aut::Rules{};
-    // Last in first out, so that every probe still finds its name.
-    for (int i = names - 1; i >= 0; --i) {
-        table[slot_of(name_of[i].text)] = 0;
+    for (int i = 0; i < names; ++i) {
+        table[slot_used[i]] = 0;
     }
     names = 0;
     for (bool& r : reached) {
