@@ -202,8 +202,10 @@ first="$(grep -n '^# ---- Main line' "$rules" | cut -d: -f1)"
         tail -n +"$first" "$rules" |
             sed -E "s/\b((assignment|identifier|look_up_idf|becomes_symbol|code_assignment)_[0-9]+)\b/\1_$copy/g"
     done
-    yes '# padding' | head -n 500
-} | head -n 500 >"$work/500.2sa"
+} >"$work/500.2sa"
+for ((line = $(wc -l <"$work/500.2sa"); line < 500; line++)); do
+    echo "# padding" >>"$work/500.2sa"
+done
 "$bin/2sa" --check "$work/500.2sa"
 echo "the rule file: $(wc -l <"$work/500.2sa") lines, $(wc -c <"$work/500.2sa") bytes"
 show hyperfine -N --style basic "${short_runs[@]}" --export-csv "$work/check.csv" \

@@ -222,92 +222,99 @@ string_view first_name(string_view line) {
     return line.substr(i, end - i);
 }
 
+// What a byte may begin, for splitting a line in one look at each byte.
+enum Class : unsigned char { other, blank, name_byte, quote, comment, sign, minus };
+
+constexpr auto classes = [] {
+    std::array<Class, 256> table{};
+    for (int c = 0; c < 256; ++c) {
+        table[static_cast<std::size_t>(c)] =
+            name_chars[static_cast<std::size_t>(c)] ? name_byte : other;
+    }
+    table[' '] = table['\t'] = table['\r'] = blank;
+    table['"'] = quote;
+    table['#'] = comment;
+    table[','] = table[':'] = table['='] = sign;
+    table['-'] = minus;
+    return table;
+}();
+
+Class class_of(char c) { return classes[static_cast<unsigned char>(c)]; }
+
 // With `quiet`, the problems are not reported again (the second pass).
 void split(Line& line, bool quiet) {
     line.words = 0;
     line.broken = false;
-    const string_view s = line.at;
-    std::size_t i = 0;
-    auto refuse = [&](std::size_t column, const Message& m) {
+    const char* const begin = line.at.data();
+    const char* const end = begin + line.at.size();
+    const auto refuse = [&](const char* at, const Message& m) {
         if (!quiet) {
-            problem_at(line, column, m);
+            problem_at(line, static_cast<std::size_t>(at - begin) + 1, m);
         }
         line.broken = true;
     };
-    while (i < s.size() && !line.broken) {
-        // Boards are aligned with runs of blanks.
-        while (i < s.size() && (s[i] == ' ' || s[i] == '\t' || s[i] == '\r')) {
-            ++i;
+    const char* at = begin;
+    while (at != end) {
+        const Class k = class_of(*at);
+        if (k == blank) {
+            ++at;
+            continue;
         }
-        if (i == s.size()) {
-            break;
-        }
-        const char c = s[i];
-        if (c == '#') {
-            break;
+        if (k == comment) {
+            return;
         }
         if (line.words == max_line_words) {
-            refuse(i + 1, said("more than 1024 words on a line (the limit of a line)"));
-            break;
+            return refuse(at, said("more than 1024 words on a line (the limit of a line)"));
         }
         Word& w = line.word[line.words];
-        w.column = i + 1;
-        std::size_t end = i + 1;
-        if (is_name_start(c)) {
-            const char* const start = s.data();
-            const char* at = start + end;
-            const char* const stop = start + s.size();
-            while (at != stop && is_name_char(*at)) {
-                ++at;
+        const char* next = at + 1;
+        if (k == name_byte && is_name_start(*at)) {
+            while (next != end && class_of(*next) == name_byte) {
+                ++next;
             }
-            end = static_cast<std::size_t>(at - start);
             w.kind = Word::name;
-            if (end - i > max_name_bytes) {
-                refuse(i + 1, said("a name longer than 64 characters (the limit of a name)"));
+            if (static_cast<std::size_t>(next - at) > max_name_bytes) {
+                refuse(at, said("a name longer than 64 characters (the limit of a name)"));
             }
-        } else if (c == '"') {
-            while (end < s.size() && s[end] != '"') {
-                ++end;
-            }
-            if (end == s.size()) {
-                refuse(i + 1, said("a text with no closing \""));
-                break;
-            }
-            ++end;
-            w.kind = Word::text;
-            for (std::size_t k = i + 1; k + 1 < end; ++k) {
-                const auto byte = static_cast<unsigned char>(s[k]);
+        } else if (k == quote) {
+            while (next != end && *next != '"') {
+                const auto byte = static_cast<unsigned char>(*next);
                 if (byte < 0x20 || byte >= 0x7f) {
-                    refuse(k + 1, said("a text holds printable ASCII characters only"));
-                    break;
+                    return refuse(next, said("a text holds printable ASCII characters only"));
                 }
+                ++next;
             }
-        } else if (c == ',') {
-            w.kind = Word::comma;
-        } else if (c == ':') {
-            w.kind = Word::colon;
-        } else if (c == '=') {
-            w.kind = Word::equals;
-        } else if (c == '-' && i + 1 < s.size() && s[i + 1] == '>') {
+            if (next == end) {
+                return refuse(at, said("a text with no closing \""));
+            }
+            ++next;
+            w.kind = Word::text;
+        } else if (k == sign) {
+            w.kind = *at == ',' ? Word::comma : *at == ':' ? Word::colon : Word::equals;
+        } else if (k == minus && next != end && *next == '>') {
             w.kind = Word::arrow;
-            end = i + 2;
+            ++next;
         } else {
-            std::size_t n = 1; // a character of more than one byte is shown whole
-            while (i + n < s.size() && (static_cast<unsigned char>(s[i + n]) & 0xc0) == 0x80) {
-                ++n;
+            // A character of more than one byte is shown whole.
+            while (next != end && (static_cast<unsigned char>(*next) & 0xc0) == 0x80) {
+                ++next;
             }
-            refuse(i + 1, said("unexpected character ", quoted(s.substr(i, n))));
-            break;
+            return refuse(at, said("unexpected character ",
+                                   quoted(string_view(at, static_cast<std::size_t>(next - at)))));
         }
-        w.at = s.substr(i, end - i);
+        w.at = string_view(at, static_cast<std::size_t>(next - at));
+        w.column = static_cast<std::size_t>(at - begin) + 1;
         ++line.words;
-        i = end;
+        if (line.broken) {
+            return;
+        }
+        at = next;
     }
 }
 
 // ---- Names ----------------------------------------------------------------
 
-enum class Kind : unsigned char { none, symbol, set, reg, state };
+enum class Kind : unsigned char { none, symbol, set, reg, state, word };
 
 struct Name {
     string_view text;
@@ -318,7 +325,7 @@ struct Name {
 };
 
 // The names in the order declared, found through a hash table of their indices.
-constexpr int max_names = max_symbols + max_sets + max_registers + max_states + 3;
+constexpr int max_names = max_symbols + max_sets + max_registers + max_states + 3 + 29;
 constexpr std::size_t table_size = 4096; // a power of two, well above max_names
 Name name_of[max_names];
 short table[table_size]; // an index into name_of, plus 1; 0: empty
@@ -363,13 +370,10 @@ constexpr string_view keywords[] = {
     "return",    "OK",      "KO",      "left",     "right",
 };
 
+// The words are in the table of names, so that one look-up tells them too.
 bool is_keyword(string_view s) {
-    for (const string_view k : keywords) {
-        if (s == k) {
-            return true;
-        }
-    }
-    return false;
+    const Name* n = find(s);
+    return n != nullptr && n->kind == Kind::word;
 }
 
 const char* kind_name(Kind k) {
@@ -382,6 +386,8 @@ const char* kind_name(Kind k) {
         return "a register";
     case Kind::state:
         return "a state";
+    case Kind::word:
+        return "a word of the rule file";
     case Kind::none:
         break;
     }
@@ -682,12 +688,21 @@ void define_set(const Line& line) {
     }
 }
 
-void define_alphabet(const Line& line) {
+// The alphabet's line, read once every set has its members.
+string_view alphabet_line;
+std::size_t alphabet_number;
+
+void note_alphabet(const Line& line) {
     if (p->has_alphabet) {
         problem_at(line, line.word[0], said("the alphabet is given twice"));
         return;
     }
     p->has_alphabet = true;
+    alphabet_line = line.at;
+    alphabet_number = line.number;
+}
+
+void define_alphabet(const Line& line) {
     int used = 0;
     auto add = [&](Symbol s) {
         for (int k = 0; k < used; ++k) {
@@ -830,8 +845,8 @@ bool read_condition(Rule_words& r, Condition& c) {
         }
         return operand_or_nothing(r, c.what);
     }
-    if (r.next_is(Word::name) && find(r.word().at) == nullptr && !is_keyword(r.word().at) &&
-        r.at + 1 < r.line.words && is(r.line.word[r.at + 1], "is")) {
+    if (r.next_is(Word::name) && find(r.word().at) == nullptr && r.at + 1 < r.line.words &&
+        is(r.line.word[r.at + 1], "is")) {
         problem_at(r.line, r.word(), said("unknown register ", quoted(r.word().at)));
         return false;
     }
@@ -1009,11 +1024,12 @@ void define_rule(const Line& line) {
             return;
         }
         const Word& member = r.word();
-        if (const Name* n = find(member.at); n != nullptr || is_keyword(member.at)) {
-            problem_at(line, member,
-                       n != nullptr ? said(quoted(member.at), " is already ", kind_name(n->kind))
-                                    : said(quoted(member.at),
-                                           " is a word of the rule file and names nothing"));
+        if (const Name* n = find(member.at)) {
+            problem_at(
+                line, member,
+                n->kind != Kind::word
+                    ? said(quoted(member.at), " is already ", kind_name(n->kind))
+                    : said(quoted(member.at), " is a word of the rule file and names nothing"));
             return;
         }
         ++r.at;
@@ -1127,7 +1143,7 @@ void second_pass(Line& line) {
     if (is(w, "set")) {
         define_set(line);
     } else if (is(w, "alphabet")) {
-        return; // once every set has its members
+        note_alphabet(line);
     } else if (is(w, "input")) {
         define_tape(line, p->has_input, p->input, max_input, "input");
     } else if (is(w, "stack")) {
@@ -1192,18 +1208,18 @@ Report read(const char* file_path, const char* bytes, std::size_t length, Progra
                                                                       : "End_input";
         fill(Name{name, Kind::symbol, -1, marker, 0});
     }
+    for (const string_view word : keywords) {
+        fill(Name{word, Kind::word, -1, nullptr, 0});
+    }
     const string_view all(bytes, length);
     for_each_line(all, line_read, first_pass);
     for_each_line(all, line_read, second_pass);
-    for_each_line(all, line_read, [](Line& line) {
-        if (first_name(line.at) != "alphabet") {
-            return;
-        }
-        split(line, true);
-        if (!line.broken && line.words > 0 && is(line.word[0], "alphabet")) {
-            define_alphabet(line);
-        }
-    });
+    if (program.has_alphabet) {
+        line_read.at = alphabet_line;
+        line_read.number = alphabet_number;
+        split(line_read, true);
+        define_alphabet(line_read);
+    }
     if (program.name == nullptr) {
         problem_of_file(said("the automaton is not named: a line automaton NAME"));
     }
