@@ -1,5 +1,5 @@
 #!/usr/bin/env bash
-# Times the programs against their floors, and a batch against a loop: `bench/run.sh [--smoke]`.
+# Times the programs against their floors, a batch against a loop, rule files against C++: `bench/run.sh [--smoke]`.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
@@ -16,7 +16,7 @@ esac
 bash scripts/deps.sh cmake ninja-build make g++ libgtest-dev hyperfine libbenchmark-dev
 cmake --preset dev >/dev/null
 cmake --build --preset dev -j "$(nproc)" \
-    --target assignment assignment-trace empty-program step_bench >/dev/null
+    --target assignment assignment-trace 2sa empty-program step_bench >/dev/null
 bin=build/dev
 work="$(mktemp -d)"
 trap 'rm -rf "$work"' EXIT
@@ -169,3 +169,54 @@ echo "medians: batch $(ratio "$own" 0.001 0) ms, loop $(ratio "$loop" 0.001 0) m
     "per statement $(ratio "$own" "$(ratio "$statements" 1000000 9)" 0) us and" \
     "$(ratio "$loop" "$(ratio "$statements" 1000000 9)" 0) us"
 echo "figure: median of batch / median of loop = $(ratio "$own" "$loop" 3) (target: at most 0.04)"
+echo
+
+echo "== 6. Rule files: assignment.2sa against the compiled program, and reading 500 lines"
+rules=src/assignment/assignment.2sa
+cmp <("$bin/2sa" "$rules" "${deep[@]}") "$work/deep.tex"
+echo "\$ hyperfine -N --style basic ${deep_runs[*]} \\"
+echo "    -n assignment-trace \"$bin/assignment-trace --input '; X Y := J K ;' --stack '\$stack'\" \\"
+echo "    -n 2sa \"$bin/2sa $rules --input '; X Y := J K ;' --stack '\$stack'\""
+hyperfine -N --style basic "${deep_runs[@]}" --export-csv "$work/rules.csv" \
+    -n assignment-trace "$bin/assignment-trace --input '; X Y := J K ;' --stack '$stack'" \
+    -n 2sa "$bin/2sa $rules --input '; X Y := J K ;' --stack '$stack'"
+own="$(median "$work/rules.csv" 2sa)"
+floor="$(median "$work/rules.csv" assignment-trace)"
+echo "medians: 2sa $(ratio "$own" 0.001 3) ms, assignment-trace $(ratio "$floor" 0.001 3) ms"
+echo "figure: median of 2sa / median of assignment-trace = $(ratio "$own" "$floor" 2) (target: at most 1.5)"
+
+# Five copies of the assignment compiler's states under its declarations, and a
+# first state that picks one: 500 lines as a teacher writes them, comments and all.
+first="$(grep -n '^# ---- Main line' "$rules" | cut -d: -f1)"
+{
+    head -n $((first - 1)) "$rules"
+    echo "# Five copies of the assignment compiler; the first state picks one."
+    echo "state choose"
+    echo "  IP Semicolon -> go assignment_1_a"
+    echo "  IP Becomes -> go assignment_1_b"
+    echo "  IP A -> go assignment_1_c"
+    echo "  IP B -> go assignment_1_d"
+    echo "  always -> go assignment_1_e"
+    for copy in a b c d e; do
+        echo
+        tail -n +"$first" "$rules" |
+            sed -E "s/\b((assignment|identifier|look_up_idf|becomes_symbol|code_assignment)_[0-9]+)\b/\1_$copy/g"
+    done
+} >"$work/500.2sa"
+for ((line = $(wc -l <"$work/500.2sa"); line < 500; line++)); do
+    echo "# padding" >>"$work/500.2sa"
+done
+"$bin/2sa" --check "$work/500.2sa"
+echo "the rule file: $(wc -l <"$work/500.2sa") lines, $(wc -c <"$work/500.2sa") bytes"
+show hyperfine -N --style basic "${short_runs[@]}" --export-csv "$work/check.csv" \
+    -n check "$bin/2sa --check $work/500.2sa" \
+    -n 2sa-builtin "$bin/2sa $rules" \
+    -n assignment "$bin/assignment"
+own="$(median "$work/check.csv" check)"
+echo "medians: 2sa --check $(ratio "$own" 0.001 3) ms," \
+    "2sa assignment.2sa $(ratio "$(median "$work/check.csv" 2sa-builtin)" 0.001 3) ms," \
+    "assignment $(ratio "$(median "$work/check.csv" assignment)" 0.001 3) ms"
+echo "figure: median of 2sa --check / median of 2sa assignment.2sa =" \
+    "$(ratio "$own" "$(median "$work/check.csv" 2sa-builtin)" 2) (target: below 1)"
+echo "figure: median of 2sa --check / median of assignment =" \
+    "$(ratio "$own" "$(median "$work/check.csv" assignment)" 2)"

@@ -9,7 +9,7 @@ bash scripts/deps.sh cmake make g++ valgrind
 build=build/valgrind
 cmake -S . -B "$build" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DTSA_STATIC=OFF -DBUILD_TESTING=OFF \
     >/dev/null
-cmake --build "$build" --target assignment assignment-trace anbncn-trace empty-program -j "$(nproc)" \
+cmake --build "$build" --target assignment assignment-trace anbncn-trace 2sa empty-program -j "$(nproc)" \
     >/dev/null
 work="$(mktemp -d)"
 trap 'rm -rf "$work"' EXIT
@@ -35,9 +35,11 @@ floor_allocs=$allocs
 floor_bytes=$bytes
 
 status=0
-for run in "assignment builtin" "assignment-trace builtin" "anbncn-trace anbncn_builtin"; do
-    read -r program trace <<<"$run"
-    memcheck "$build/$program"
+# A program, its golden trace, and the rule file it runs, if any.
+for run in "assignment builtin" "assignment-trace builtin" "anbncn-trace anbncn_builtin" \
+    "2sa builtin src/assignment/assignment.2sa" "2sa anbncn_builtin examples/anbncn/anbncn.2sa"; do
+    read -r program trace file <<<"$run"
+    memcheck "$build/$program" ${file:+"$file"}
     if ! cmp -s "$work/out" "tests/golden/$trace.tex"; then
         echo "heap_check: $program did not print the built-in trace under valgrind" >&2
         status=1

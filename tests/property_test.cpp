@@ -645,6 +645,35 @@ TEST(TraceTool, FullTapesAndStacks) {
     });
 }
 
+// The rule file assignment.2sa against the C++ program, byte for byte: well-formed
+// statements, malformed ones that end in KO or a compiler error, and stacks up to the
+// engine's capacity and past it.
+TEST(TraceTool, TheRuleFileTracesAsTheCompiledProgram) {
+    for_random_runs(5, 3000, [](Random& r) {
+        const Names names(r);
+        const std::vector<Declaration> declared = declarations(r, names, 8);
+        const Statement s = statement(r, names, declared);
+        const int shape = r.below(10);
+        const Tokens input = shape < 4 ? tokens_of(s) : malformed(r, names, s);
+        const Tokens stack = shape < 2   ? tokens_of(declared, 0)
+                             : shape < 8 ? malformed_stack(r, names)
+                                         : tokens_of(declared, 950 + r.below(60));
+        const std::vector<std::string> args = {"--input", joined(input), "--stack", joined(stack)};
+        const test::Outcome want = test::run_program(ASSIGNMENT_TRACE, args);
+        std::vector<std::string> file_args = args;
+        file_args.insert(file_args.begin(), ASSIGNMENT_2SA);
+        const test::Outcome got = test::run_program(TWO_SA, file_args);
+        const bool same = got.out == want.out && got.err == want.err && got.status == want.status;
+        if (!same) {
+            ADD_FAILURE() << "--input \"" << joined(input) << "\" --stack \"" << joined(stack)
+                          << "\"\n  2sa: status " << got.status << ", stderr " << got.err
+                          << "  assignment-trace: status " << want.status << ", stderr "
+                          << want.err;
+        }
+        return same;
+    });
+}
+
 // Arguments near the 128 KiB that Linux allows one of, and many of them.
 TEST(TraceTool, CommandLinesAtTheSystemsLimits) {
     const std::string builtin = test::run_program(ASSIGNMENT_TRACE, {}).out;

@@ -1,0 +1,16 @@
+// Rule files: the interpreter, a rule program whose states run the rules of a rule file.
+#pragma once
+
+#include "program.h"
+
+namespace rule_files {
+
+// Fills in what the engine takes (state_table, state_names, as_rules); the reader does
+// this for every program it reads without error.
+void prepare(Program& program);
+
+// Makes `program` the one whose rules the states run, until another one is selected;
+// a run of program.as_rules needs it selected.
+void select(const Program& program);
+
+} // namespace rule_files

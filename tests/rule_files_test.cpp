@@ -1,0 +1,290 @@
+// Rule files: the shipped ones against their C++ twins byte for byte, and the reader's problems.
+#include "run_child.h"
+#include "trace_text.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <string>
+#include <vector>
+
+namespace {
+
+using Args = std::vector<std::string>;
+
+const std::string assignment_file = SOURCE_DIR "/src/assignment/assignment.2sa";
+const std::string anbncn_file = SOURCE_DIR "/examples/anbncn/anbncn.2sa";
+const std::string fixtures = SOURCE_DIR "/tests/rule_files/";
+
+test::Outcome two_sa(const std::string& file, Args args) {
+    args.insert(args.begin(), file);
+    return test::run_program(TWO_SA, args);
+}
+
+std::string golden(const std::string& name) {
+    return test::read_file(SOURCE_DIR "/tests/golden/" + name);
+}
+
+// Whole outcomes: standard output, standard error and status.
+void expect_same(const test::Outcome& got, const test::Outcome& want, const std::string& what) {
+    EXPECT_EQ(got.out, want.out) << what;
+    EXPECT_EQ(got.err, want.err) << what;
+    EXPECT_EQ(got.status, want.status) << what;
+}
+
+std::string joined(const Args& args) {
+    std::string text;
+    for (const std::string& a : args) {
+        text += " '" + a + "'";
+    }
+    return text;
+}
+
+// ---- The twins --------------------------------------------------------------
+
+TEST(Twins, AssignmentOnEveryGoldenTrace) {
+    struct Case {
+        const char* golden;
+        Args args;
+    };
+    const Case cases[] = {
+        {"builtin", {}},
+        {"target_missing", {"--input", "; := J K ;"}},
+        {"source_missing", {"--input", "; X Y := ; ;"}},
+        {"becomes_replaced", {"--input", "; X Y ; J K ;"}},
+        {"becomes_left_out", {"--input", "; X Y J K ;"}},
+        {"source_undeclared", {"--input", "; X Y := P Q ;"}},
+        {"exchanged", {"--input", "; J K := X Y ;"}},
+        {"same_on_both_sides", {"--input", "; X Y := X Y ;"}},
+        {"boolean_source", {"--input", "; X Y := I K ;"}},
+        {"no_declarations", {"--stack", "Z_1"}},
+        {"longer_input_identifier", {"--input", "; W X Y := J K ;"}},
+        {"shorter_input_identifier", {"--input", "; K := J K ;"}},
+        {"suffix_source",
+         {"--input", "; X Y := K ;", "--stack",
+          "I_0 \\# K \\beta R_0 \\# I K \\beta R_0 \\# X Y \\beta Z_1"}},
+        {"upper_declaration_wins",
+         {"--stack", "B_0 \\# J K \\beta R_0 \\# X Y \\beta I_0 \\# J K \\beta Z_1"}},
+        {"not_a_type", {"--stack", "Z_2 \\# X Y \\beta I_0 \\# J K \\beta Z_1"}},
+        {"statement_breaks_off", {"--input", "; X Y"}},
+        {"source_not_ended", {"--input", "; X Y := J K"}},
+        {"empty_input", {"--input", ""}},
+        {"letter_in_slot_0", {"--input", "I K := J K ;"}},
+    };
+    for (const Case& c : cases) {
+        const test::Outcome got = two_sa(assignment_file, c.args);
+        EXPECT_EQ(got.out, golden(std::string(c.golden) + ".tex")) << c.golden;
+        expect_same(got, test::run_program(ASSIGNMENT_TRACE, c.args), c.golden);
+    }
+}
+
+// Ends the C++ programs reach in other ways: capacities, budgets, the discipline.
+TEST(Twins, CompilerErrorsAndBudgets) {
+    std::string full_stack, full_input;
+    for (int i = 0; i < 1000; ++i) {
+        full_stack += " Z_1";
+    }
+    for (int i = 0; i < 99; ++i) {
+        full_input += " ;";
+    }
+    const Args cases[] = {
+        {"--stack", full_stack},
+        {"--input", full_input},
+        {"--input", "; X Y := J K ; A := \\$ Z_0"},
+        {"--max-steps", "40"},
+        {"--input", "; Q ;", "--stack", ""},
+    };
+    for (const Args& args : cases) {
+        expect_same(two_sa(assignment_file, args), test::run_program(ASSIGNMENT_TRACE, args),
+                    joined(args));
+    }
+    expect_same(two_sa(fixtures + "skip_twice.2sa", {}), test::run_program(DISCIPLINE_TRACE, {}),
+                "skip_twice");
+}
+
+TEST(Twins, AnbncnOnItsGoldenTraces) {
+    EXPECT_EQ(two_sa(anbncn_file, {}).out, golden("anbncn_builtin.tex"));
+    EXPECT_EQ(two_sa(anbncn_file, {"--input", "a a b b c"}).out, golden("anbncn_fewer_c.tex"));
+}
+
+// 3^0 + ... + 3^7 = 3280 words.
+TEST(Twins, AnbncnOnEveryWordUpToSevenLetters) {
+    std::vector<std::string> words = {""};
+    for (std::size_t from = 0; from < words.size(); ++from) {
+        if (words[from].size() < 7) {
+            for (const char letter : {'a', 'b', 'c'}) {
+                words.push_back(words[from] + letter);
+            }
+        }
+    }
+    ASSERT_EQ(words.size(), 3280u);
+    int failures = 0;
+    for (const std::string& word : words) {
+        const Args args = {"--word", word};
+        const test::Outcome got = two_sa(anbncn_file, args);
+        const test::Outcome want = test::run_program(ANBNCN_TRACE, args);
+        if (got.out != want.out || got.err != want.err || got.status != want.status) {
+            expect_same(got, want, word);
+            if (++failures == 5) {
+                break;
+            }
+        }
+    }
+}
+
+// ---- The reader ---------------------------------------------------------------
+
+// Every kind of problem in one file, reported as compilers do, in the order of the lines.
+TEST(Reader, ReportsEveryProblemOfAFile) {
+    const test::Outcome got = test::run_program(
+        "sh", {"-c", "cd \"$0\" && \"$1\" --check problems.2sa", fixtures, TWO_SA});
+    EXPECT_EQ(got.out, "");
+    EXPECT_EQ(got.err, golden("rule_file_problems.txt"));
+    EXPECT_EQ(got.status, 65);
+}
+
+// A file of its own that goes when the test ends.
+struct File {
+    std::string path;
+    explicit File(const std::string& bytes) {
+        char name[] = "/tmp/rule-file-XXXXXX";
+        const int fd = mkstemp(name);
+        path = name;
+        std::FILE* f = fdopen(fd, "wb");
+        std::fwrite(bytes.data(), 1, bytes.size(), f);
+        std::fclose(f);
+    }
+    ~File() { std::remove(path.c_str()); }
+};
+
+std::string repeated(const std::string& text, int times) {
+    std::string all;
+    for (int i = 0; i < times; ++i) {
+        all += text;
+    }
+    return all;
+}
+
+// Each problem in a file of its own: its line of the report, which is refused.
+TEST(Reader, NamesEachProblem) {
+    const std::string head = "automaton t\nsymbols a\n";
+    std::string states;
+    for (int i = 0; i < 257; ++i) {
+        states += "state s" + std::to_string(i) + "\n  always -> go s0\n";
+    }
+    struct Case {
+        std::string bytes;
+        std::string first_line;
+    };
+    const Case cases[] = {
+        {head + "state one\n  IP b -> OK\n", ":4:6: error: unknown symbol or register 'b'"},
+        {head + "state one\n  for x in s: IP x -> OK\n", ":4:12: error: unknown set 's'"},
+        {head + "state one\n  r is a -> OK\n", ":4:3: error: unknown register 'r'"},
+        {head + "state one\n  IP a -> go two\n", ":4:14: error: unknown state 'two'"},
+        {head + "  IP a -> OK\nstate one\n",
+         ":3:3: error: a rule outside any state (a state NAME line first)"},
+        {head + "set s = one\nstate one\n  IP a -> OK\n",
+         ":3:9: error: 'one' is a state, not a symbol"},
+        {head + "registers a\nstate one\n  IP a -> OK\n",
+         ":3:11: error: 'a' is already a symbol (line 2)"},
+        {head + "symbols Bottom_of_stack\nstate one\n  IP a -> OK\n",
+         ":3:9: error: 'Bottom_of_stack' is already a symbol (the engine's marker)"},
+        {"symbols a\nstate one\n  IP a -> OK\n",
+         ": error: the automaton is not named: a line automaton NAME"},
+        {"automaton t\n", ": error: no state: a line state NAME, then its rules"},
+        {head + states, ":515:7: error: more than 256 states (the limit of a rule file)"},
+        {head + "state one\n  IP a" + repeated(", IP a", 8) + " -> OK\n",
+         ":4:51: error: more than 8 conditions in a rule (the limit of a rule)"},
+        {head + "state one\n  IP a ->" + repeated(" IP right,", 8) + " OK\n",
+         ":4:91: error: more than 8 actions in a rule (the limit of a rule)"},
+        {head + "input" + repeated(" a", 101) + "\nstate one\n  IP a -> OK\n",
+         ":3:207: error: more than 100 symbols in the built-in input (the engine's capacity)"},
+        {head + "set s =" + repeated(" a", 1030) + "\nstate one\n  IP a -> OK\n",
+         ":3:2051: error: more than 1024 words on a line (the limit of a line)"},
+        {head + "symbols " + repeated("n", 65) + "\nstate one\n  IP a -> OK\n",
+         ":3:9: error: a name longer than 64 characters (the limit of a name)"},
+        {repeated("#\n", 140000),
+         ": error: the file is larger than 262144 bytes (the limit of a rule file)"},
+        {std::string("automaton t\n\x1b[2J\0x\n", 18), ":2:1: error: unexpected character '\\x1b'"},
+    };
+    for (const Case& c : cases) {
+        const File file(c.bytes);
+        const test::Outcome got = test::run_program(TWO_SA, {"--check", file.path});
+        EXPECT_NE(got.err.find(file.path + c.first_line + "\n"), std::string::npos)
+            << c.first_line << "\n"
+            << got.err.substr(0, 400);
+        EXPECT_EQ(got.status, 65) << c.first_line;
+        EXPECT_EQ(got.out, "") << c.first_line;
+    }
+}
+
+// A warning is reported and the file runs; a file that cannot be read is 66.
+TEST(Reader, WarnsOfStatesNoRuleLeadsToAndRunsTheFile) {
+    const File file("automaton t\nstate one\n  IP Begin_input -> OK\nstate two\n  always -> OK\n");
+    const test::Outcome got = test::run_program(TWO_SA, {file.path});
+    EXPECT_EQ(got.err, file.path +
+                           ":4:7: warning: state 'two' is never reached: no rule leads to it\n"
+                           "state two\n"
+                           "      ^\n");
+    EXPECT_EQ(got.status, 0);
+    EXPECT_EQ(test::lines(got.out).size(), 2u);
+    for (const std::string& path : {std::string("/nonexistent/x.2sa"), std::string("/tmp")}) {
+        const test::Outcome missing = test::run_program(TWO_SA, {"--check", path});
+        EXPECT_EQ(missing.status, 66) << path;
+        EXPECT_EQ(missing.err.rfind(path + ": error: cannot read the file: ", 0), 0u) << path;
+    }
+}
+
+// Whatever the bytes, a list of problems and 65 or a run, never a crash: the shipped
+// files cut anywhere and with bytes changed.
+TEST(Reader, AnyBytesEndInProblemsOrARun) {
+    const std::string original = test::read_file(anbncn_file);
+    std::uint64_t state = 7;
+    const auto below = [&](std::size_t n) {
+        state = state * 6364136223846793005u + 1442695040888963407u;
+        return static_cast<std::size_t>((state >> 33) % n);
+    };
+    for (int i = 0; i < 200; ++i) {
+        std::string bytes = original.substr(0, below(original.size() + 1));
+        for (int k = static_cast<int>(below(4)); k > 0 && !bytes.empty(); --k) {
+            bytes[below(bytes.size())] = static_cast<char>(below(256));
+        }
+        const File file(bytes);
+        const test::Outcome got = test::run_program(TWO_SA, {file.path, "--max-steps", "1000"});
+        EXPECT_TRUE(got.status == 65 || got.status <= 4) << got.status << "\n" << bytes;
+        if (got.status == 65) {
+            EXPECT_EQ(got.out, "");
+            EXPECT_EQ(got.err.rfind(file.path + ":", 0), 0u) << got.err;
+        }
+    }
+}
+
+// ---- The command line -----------------------------------------------------------
+
+TEST(TwoSa, CommandLine) {
+    struct Case {
+        Args args;
+        int status;
+        std::string out_start;
+    };
+    const Case cases[] = {
+        {{}, 64, ""},
+        {{"--version"}, 0, "2sa 1.0.0\n"},
+        {{"--help"}, 0, "usage: 2sa FILE [OPTION]...\n"},
+        {{"--check", anbncn_file}, 0, ""},
+        {{"--check"}, 64, ""},
+        {{"--input", "a"}, 64, ""},
+        {{anbncn_file, "--help"}, 0, "usage: 2sa [OPTION]...\n"},
+        {{anbncn_file, "--word", "abd"}, 64, ""},
+        {{assignment_file, "--word", "XY"}, 64, ""},
+    };
+    for (const Case& c : cases) {
+        const test::Outcome got = test::run_program(TWO_SA, c.args);
+        EXPECT_EQ(got.status, c.status) << joined(c.args);
+        EXPECT_EQ(got.out.substr(0, c.out_start.size()), c.out_start) << joined(c.args);
+    }
+    EXPECT_EQ(test::run_program(TWO_SA, {anbncn_file, "--word", "abd"}).err,
+              "2sa: --word: unexpected character 'd' at column 3\n");
+}
+
+} // namespace
