@@ -62,7 +62,7 @@ const Rules refusing{
     .name = "refusing",
     .state = refusal_states,
     .initial = after_refusal_1,
-    .reset = [] { user = c_user = 0; },
+    .reset = [](const void*) { user = c_user = 0; },
     .user_state_has_changed =
         [] {
             const int changed = user != c_user ? 1 : 0;

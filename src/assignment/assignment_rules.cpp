@@ -326,7 +326,7 @@ const State states[] = {
     code_assignment_3, code_assignment_4, code_assignment_5, nullptr,
 };
 
-void reset() { type = c_type = nullptr; }
+void reset(const void*) { type = c_type = nullptr; }
 
 int user_state_has_changed() {
     const int changed = type != c_type ? 1 : 0;

@@ -220,9 +220,6 @@ Result run(const Side& side, const Symbol* alphabet, const Word& w, long budget)
     running_alphabet = own;
     running_word = &mapped;
     outcome.result = &result;
-    if (side.select != nullptr) {
-        side.select(side.self);
-    }
     stack_aut::run({side.rules, load_word, nullptr, budget}, outcome);
     return result;
 }

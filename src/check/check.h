@@ -14,7 +14,6 @@ struct Side {
     const stack_aut::Rules* rules = nullptr;
     const stack_aut::Symbol* alphabet = nullptr; // what a word is made of, in its order
     const void* self = nullptr;
-    void (*select)(const void* self) = nullptr;     // before each of its runs, when it must be
     void (*load_stack)(const void* self) = nullptr; // its stack above Z_0, after init
 };
 

@@ -11,7 +11,10 @@ struct Rules {
     const State* state = nullptr;              // its states, null-terminated; numbered from 1
     const char* const* state_names = nullptr;  // the names of `state`, in its order, or null
     State initial = nullptr;                   // where a run starts
-    void (*reset)() = nullptr;                 // the user state as at the start; null: none
+    const void* self = nullptr;                // the rule program's own, handed to reset
+    // Before every run: the user state as at the start, and whatever else the rules
+    // need to run (an interpreter: the program it is to interpret); null: nothing.
+    void (*reset)(const void* self) = nullptr;
     int (*user_state_has_changed)() = nullptr; // as the link-time hook; null: never changes
     const char* (*user_state)() = nullptr;     // its text, inside LaTeX math; null: none
     // The user state cannot be set back, so every run needs a process of its own (the

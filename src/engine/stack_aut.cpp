@@ -344,7 +344,7 @@ End run(const Run& given, Observer& seen) {
     observer = &seen;
     max_steps = given.max_steps;
     if (rules->reset != nullptr) {
-        rules->reset();
+        rules->reset(rules->self);
     }
     if (given.load != nullptr) {
         given.load(given.context);

@@ -140,7 +140,9 @@ constexpr std::array<State, sizeof...(i)> functions(std::integer_sequence<int, i
 constexpr std::array<State, max_states> state_functions =
     functions(std::make_integer_sequence<int, max_states>{});
 
-void reset() {
+// A run of a program interprets it, whichever ran last.
+void reset(const void* self) {
+    current = static_cast<const Program*>(self);
     for (int i = 0; i < max_registers; ++i) {
         value[i] = shown[i] = nullptr;
     }
@@ -189,6 +191,7 @@ void prepare(Program& program) {
         .state = program.state_table,
         .state_names = program.state_names,
         .initial = program.state_table[0],
+        .self = &program,
         .reset = reset,
         .user_state_has_changed = program.registers > 0 ? user_state_has_changed : nullptr,
         .user_state = program.registers > 0 ? user_state : nullptr,

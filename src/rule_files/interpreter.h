@@ -9,8 +9,9 @@ namespace rule_files {
 // this for every program it reads without error.
 void prepare(Program& program);
 
-// Makes `program` the one whose rules the states run, until another one is selected;
-// a run of program.as_rules needs it selected.
+// Makes `program` the one whose rules the states run, until another one is selected.
+// A run of program.as_rules selects its program as it starts, so several programs
+// can be run one after another.
 void select(const Program& program);
 
 } // namespace rule_files

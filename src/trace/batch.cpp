@@ -400,12 +400,7 @@ void take_record(Worker& worker) {
 }
 
 // About one worker for each processor.
-std::size_t processors() {
-    cpu_set_t set;
-    CPU_ZERO(&set);
-    const int n = sched_getaffinity(0, sizeof set, &set) == 0 ? CPU_COUNT(&set) : 1;
-    return std::clamp(static_cast<std::size_t>(n), std::size_t{1}, most_workers);
-}
+std::size_t processors() { return child::processors(most_workers); }
 
 // ---- The table --------------------------------------------------------------
 

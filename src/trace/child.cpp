@@ -1,11 +1,13 @@
 // Child processes: fork, two pipes, /dev/null for the rest, and no child left behind.
 #include "child.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <csignal>
 #include <cstdlib>
 #include <ctime>
 #include <fcntl.h>
+#include <sched.h>
 #include <sys/prctl.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -248,6 +250,13 @@ void stop(Process& process) {
         kill(process.pid, SIGKILL);
         finish(process);
     }
+}
+
+std::size_t processors(std::size_t most) {
+    cpu_set_t set;
+    CPU_ZERO(&set);
+    const int n = sched_getaffinity(0, sizeof set, &set) == 0 ? CPU_COUNT(&set) : 1;
+    return std::clamp(static_cast<std::size_t>(n), std::size_t{1}, most);
 }
 
 void stop_all() {
