@@ -420,6 +420,9 @@ std::size_t processes_of(uid_t uid) {
 // Under a limit of descriptors or processes the workers that can be had do it all; only
 // when not one can be had does the batch give up.
 TEST(Batch, UnderLimitsFewerWorkersDoAllTheLines) {
+#if defined(__SANITIZE_ADDRESS__)
+    GTEST_SKIP() << "the sanitizers' runtime needs descriptors and processes of its own";
+#endif
     const std::string table = test::read_file(golden("batch_statements.table"));
     const std::string header = table.substr(0, table.find('\n') + 1);
     const File words("ok\nko\nok\n");
