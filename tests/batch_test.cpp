@@ -427,6 +427,7 @@ TEST(Batch, UnderLimitsFewerWorkersDoAllTheLines) {
     const std::string header = table.substr(0, table.find('\n') + 1);
     const File words("ok\nko\nok\n");
     chmod(words.path.c_str(), 0644); // for another user
+    const File unreadable_first("XY JK\nXY := JK\n");
     const std::string fixture_table =
         "line  input                     result           rows  detail\n"
         "   1  ok                        accepted            3  OUT ok\n"
@@ -454,6 +455,12 @@ TEST(Batch, UnderLimitsFewerWorkersDoAllTheLines) {
          "assignment-trace: /dev/null: Too many open files\n", header},
         {"no /dev/null for a closed standard error", ASSIGNMENT_TRACE, statements,
          close_errors_and_limit_files, 3, 71, "", header},
+        // What is done before the batch gives up is printed.
+        {"no /dev/null after a line that cannot be read", ASSIGNMENT_TRACE, unreadable_first.path,
+         limit_files, 4, 71, "assignment-trace: /dev/null: Too many open files\n",
+         header +
+             "   1  XY JK                     unreadable          0  identifier right after an "
+             "identifier 'JK' at column 4\n"},
         // The program itself and one worker.
         {"two processes", ASSIGNMENT_TRACE, statements, limit_processes, 2, 65, "", table},
         {"two processes, a worker for each line", BATCH_FIXTURE, words.path, limit_processes, 2, 0,
