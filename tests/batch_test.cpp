@@ -420,10 +420,14 @@ std::size_t processes_of(uid_t uid) {
 // Under a limit of descriptors or processes the workers that can be had do it all; only
 // when not one can be had does the batch give up.
 TEST(Batch, UnderLimitsFewerWorkersDoAllTheLines) {
+#if defined(__SANITIZE_ADDRESS__)
+    GTEST_SKIP() << "the sanitizers' runtime needs descriptors and processes of its own";
+#endif
     const std::string table = test::read_file(golden("batch_statements.table"));
     const std::string header = table.substr(0, table.find('\n') + 1);
     const File words("ok\nko\nok\n");
     chmod(words.path.c_str(), 0644); // for another user
+    const File unreadable_first("XY JK\nXY := JK\n");
     const std::string fixture_table =
         "line  input                     result           rows  detail\n"
         "   1  ok                        accepted            3  OUT ok\n"
@@ -451,6 +455,12 @@ TEST(Batch, UnderLimitsFewerWorkersDoAllTheLines) {
          "assignment-trace: /dev/null: Too many open files\n", header},
         {"no /dev/null for a closed standard error", ASSIGNMENT_TRACE, statements,
          close_errors_and_limit_files, 3, 71, "", header},
+        // What is done before the batch gives up is printed.
+        {"no /dev/null after a line that cannot be read", ASSIGNMENT_TRACE, unreadable_first.path,
+         limit_files, 4, 71, "assignment-trace: /dev/null: Too many open files\n",
+         header +
+             "   1  XY JK                     unreadable          0  identifier right after an "
+             "identifier 'JK' at column 4\n"},
         // The program itself and one worker.
         {"two processes", ASSIGNMENT_TRACE, statements, limit_processes, 2, 65, "", table},
         {"two processes, a worker for each line", BATCH_FIXTURE, words.path, limit_processes, 2, 0,

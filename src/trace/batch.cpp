@@ -515,10 +515,11 @@ class Batch {
         for (;;) {
             read_lines();
             hand_out_lines();
+            print_done();
+            // What is done is printed first, and the lines after it are lost.
             if (no_worker_) {
                 return give_up();
             }
-            print_done();
             if (count_ == 0 && ended_) {
                 return 0;
             }
