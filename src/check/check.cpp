@@ -159,9 +159,9 @@ void put_kind(std::FILE* to, int kind, long count) {
         std::fprintf(to, "rejects %ld %s it should accept", count, words);
     } else {
         constexpr const char* doing[] = {"accepts", "rejects", "ends in a compiler error on",
-                                         "does not end on"};
+                                         "does not end on", "crashes on"};
         constexpr const char* done[] = {"accepts", "rejects", "ends in a compiler error",
-                                        "does not end"};
+                                        "does not end", "crashes"};
         std::fprintf(to, "%s %ld %s where the reference %s", doing[static_cast<int>(mine)], count,
                      words, done[static_cast<int>(theirs)]);
     }
@@ -224,40 +224,39 @@ Result run(const Side& side, const Symbol* alphabet, const Word& w, long budget)
     return result;
 }
 
-bool disagree(const Result& program, const Result& reference) {
-    if (program.verdict != reference.verdict) {
-        return true;
+Compact compact(const Result& result) {
+    // FNV-1a: equal code, equal hash; other code, another hash but once in 2^64.
+    unsigned long long h = 0xcbf29ce484222325ULL;
+    if (result.verdict == Verdict::accepted) {
+        for (std::size_t i = 0; i < result.length; ++i) {
+            h = (h ^ static_cast<unsigned char>(result.detail[i])) * 0x100000001b3ULL;
+        }
     }
-    return program.verdict == Verdict::accepted &&
-           std::string_view(program.detail, program.length) !=
-               std::string_view(reference.detail, reference.length);
+    return {result.verdict, h};
 }
 
-int kind_of(const Result& program, const Result& reference) {
+bool disagree(const Compact& program, const Compact& reference) {
+    return program.verdict != reference.verdict ||
+           (program.verdict == Verdict::accepted && program.code != reference.code);
+}
+
+int kind_of(const Compact& program, const Compact& reference) {
     return static_cast<int>(program.verdict) * static_cast<int>(Verdict::verdicts) +
            static_cast<int>(reference.verdict);
 }
 
-Summary check(const Side& program, const Side& reference, const Plan& plan, long from, long to,
-              int show) {
-    Summary summary;
-    for (long n = from; n < to; ++n) {
-        const Word w = word(plan, n);
-        const Result mine = run(program, program.alphabet, w, plan.budget);
-        const Result theirs = run(reference, program.alphabet, w, plan.budget);
-        ++summary.checked;
-        if (!disagree(mine, theirs)) {
-            continue;
-        }
-        const int kind = kind_of(mine, theirs);
-        if (summary.count[kind]++ == 0) {
-            summary.first[kind] = n;
-        }
-        if (summary.shown_count < show) {
-            summary.shown[summary.shown_count++] = n;
-        }
+void count(Summary& summary, long n, const Compact& program, const Compact& reference, int show) {
+    ++summary.checked;
+    if (!disagree(program, reference)) {
+        return;
     }
-    return summary;
+    const int kind = kind_of(program, reference);
+    if (summary.count[kind]++ == 0) {
+        summary.first[kind] = n;
+    }
+    if (summary.shown_count < show) {
+        summary.shown[summary.shown_count++] = n;
+    }
 }
 
 void join(Summary& into, const Summary& later, int show) {
@@ -302,8 +301,8 @@ bool same_alphabet(const Symbol* a, const Symbol* b) {
     return covered(a, b) && covered(b, a);
 }
 
-int report(std::FILE* to, const Side& program, const Side& reference, const Plan& plan,
-           const Summary& summary, int show, bool tsv) {
+int report(std::FILE* to, const char* program, const char* reference, const Symbol* alphabet,
+           const Plan& plan, const Summary& summary, const Shown* shown, int show, bool tsv) {
     long disagreements = 0;
     for (const long n : summary.count) {
         disagreements += n;
@@ -319,17 +318,16 @@ int report(std::FILE* to, const Side& program, const Side& reference, const Plan
         }
         std::fputs("\n", to);
         if (disagreements == 0) {
-            std::fputs(program.name, to);
-            std::fprintf(to, " and %s agree on all of them\n", reference.name);
+            std::fprintf(to, "%s and %s agree on all of them\n", program, reference);
             return 0;
         }
     }
     for (int i = 0; i < summary.shown_count && i < show; ++i) {
         const Word w = word(plan, summary.shown[i]);
-        const Result mine = run(program, program.alphabet, w, plan.budget);
-        const Result theirs = run(reference, program.alphabet, w, plan.budget);
+        const Result& mine = shown[i].program;
+        const Result& theirs = shown[i].reference;
         if (tsv) {
-            write_word(to, program.alphabet, w);
+            write_word(to, alphabet, w);
             std::fprintf(to, "\t%s\t%s\t", name_of(mine.verdict), name_of(theirs.verdict));
             put_escaped(to, std::string_view(mine.detail, mine.length));
             std::fputs("\t", to);
@@ -341,11 +339,11 @@ int report(std::FILE* to, const Side& program, const Side& reference, const Plan
         if (w.length == 0) {
             std::fputs("the empty word", to);
         } else {
-            write_word(to, program.alphabet, w);
+            write_word(to, alphabet, w);
         }
-        std::fprintf(to, "\n  %s: ", program.name);
+        std::fprintf(to, "\n  %s: ", program);
         put_result(to, mine);
-        std::fprintf(to, "\n  %s: ", reference.name);
+        std::fprintf(to, "\n  %s: ", reference);
         put_result(to, theirs);
         std::fputs("\n", to);
     }
@@ -357,14 +355,14 @@ int report(std::FILE* to, const Side& program, const Side& reference, const Plan
         if (summary.count[k] == 0) {
             continue;
         }
-        std::fprintf(to, "  %s ", program.name);
+        std::fprintf(to, "  %s ", program);
         put_kind(to, k, summary.count[k]);
         const Word w = word(plan, summary.first[k]);
         std::fputs(summary.count[k] == 1 ? ": " : ", the shortest ", to);
         if (w.length == 0) {
             std::fputs("the empty word", to);
         } else {
-            write_word(to, program.alphabet, w);
+            write_word(to, alphabet, w);
         }
         std::fputs("\n", to);
     }

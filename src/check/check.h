@@ -17,8 +17,15 @@ struct Side {
     void (*load_stack)(const void* self) = nullptr; // its stack above Z_0, after init
 };
 
-// How a run on a word ended.
-enum class Verdict : unsigned char { accepted, rejected, compiler_error, no_end, verdicts };
+// How a run on a word ended; `crashed`: the process that ran it died.
+enum class Verdict : unsigned char {
+    accepted,
+    rejected,
+    compiler_error,
+    no_end,
+    crashed,
+    verdicts
+};
 
 // A word's result: the verdict, and the code emitted (outputs joined by "; ") or the message.
 struct Result {
@@ -54,13 +61,20 @@ Word word(const Plan& plan, long n);
 // Runs `side` on `word`, whose symbols are those of `alphabet` in the checked program.
 Result run(const Side& side, const stack_aut::Symbol* alphabet, const Word& word, long budget);
 
+// A result as far as agreement goes: the verdict, and what the code hashes to.
+struct Compact {
+    Verdict verdict;
+    unsigned long long code;
+};
+Compact compact(const Result& result);
+
 // Whether the two results disagree: their verdicts differ, or both accept with other code.
-bool disagree(const Result& program, const Result& reference);
+bool disagree(const Compact& program, const Compact& reference);
 
 // What the words in [from, to) came to: per kind of disagreement how many and the first,
 // and the first `show` disagreements in order.
 constexpr int kinds = static_cast<int>(Verdict::verdicts) * static_cast<int>(Verdict::verdicts);
-constexpr int most_shown = 1000;
+constexpr int most_shown = 100;
 struct Summary {
     long checked = 0;
     long count[kinds] = {};
@@ -68,9 +82,9 @@ struct Summary {
     long shown[most_shown] = {};
     int shown_count = 0;
 };
-int kind_of(const Result& program, const Result& reference);
-Summary check(const Side& program, const Side& reference, const Plan& plan, long from, long to,
-              int show);
+int kind_of(const Compact& program, const Compact& reference);
+// Counts the word `n` in: a disagreement of its kind, and one to show while there is room.
+void count(Summary& summary, long n, const Compact& program, const Compact& reference, int show);
 // Joins two summaries of ranges, the earlier first.
 void join(Summary& into, const Summary& later, int show);
 
@@ -82,9 +96,15 @@ void write_word(std::FILE* to, const stack_aut::Symbol* alphabet, const Word& wo
 bool same_alphabet(const stack_aut::Symbol* a, const stack_aut::Symbol* b);
 
 // The report of a summary: how many words, then agreement, or the first disagreement with
-// both results, the first `show` of them, and how many of each kind. Tab-separated values
-// with `tsv`. Returns 0 when they agree, 1 when they do not.
-int report(std::FILE* to, const Side& program, const Side& reference, const Plan& plan,
-           const Summary& summary, int show, bool tsv);
+// both results, the first `show` of them (whose results `shown` holds, in order), and how
+// many of each kind. Tab-separated values with `tsv`. Returns 0 when they agree, 1 when
+// they do not.
+struct Shown {
+    Result program;
+    Result reference;
+};
+int report(std::FILE* to, const char* program, const char* reference,
+           const stack_aut::Symbol* alphabet, const Plan& plan, const Summary& summary,
+           const Shown* shown, int show, bool tsv);
 
 } // namespace check

@@ -165,6 +165,8 @@ int main(int argc, char** argv) {
                            : trace_driver::Form{},
         .stack_form = {},
         .rules = &program.as_rules,
+        .alphabet = program.has_alphabet ? program.alphabet : nullptr,
+        .report_name = path,
     };
     return trace_driver::run(traced, argc - 1, argv + 1);
 }

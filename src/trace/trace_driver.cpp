@@ -1,6 +1,7 @@
 // Trace driver: options, refusals, loading the automaton and handing the run to a mode.
 #include "trace_driver.h"
 
+#include "against.h"
 #include "batch.h"
 #include "document.h"
 #include "latex_rows.h"
@@ -36,6 +37,12 @@ bool html;
 bool changes;
 const char* max_steps_text;
 long max_steps; // 0: no budget
+against::Options check_options;
+const char* up_to_text;
+const char* random_text;
+const char* max_length_text;
+const char* seed_text;
+const char* show_text;
 
 // A form is offered when it has both a name and a reader.
 bool offered(const Form& form) { return form.read != nullptr && form.option != nullptr; }
@@ -153,6 +160,17 @@ void put_usage(std::FILE* to) {
                p.input_form.read != nullptr
                    ? "end a run that has not ended after N steps (--batch: 1000000 unless given)"
                    : "end a run that has not ended after N steps");
+    put_option(to, "--against", "REFERENCE",
+               "check the program against REFERENCE (a rule file, or a program built on the "
+               "trace driver) on every word up to a length, and report the first word on which "
+               "they differ");
+    put_option(to, "--up-to", "N",
+               "with --against: every word of length 0 to N (default: 8, "
+               "or less where that makes more than a million words)");
+    put_option(to, "--random", "K", "with --against: and K random words longer than that");
+    put_option(to, "--max-length", "L", "with --random: of at most L symbols (default: 20)");
+    put_option(to, "--seed", "S", "with --random: the seed of the words drawn (default: 1)");
+    put_option(to, "--show", "N", "with --against: list the first N disagreements (default: 1)");
     put_option(to, "--help", nullptr, "show this help");
     put_option(to, "--version", nullptr, "show the version");
     Line tokens;
@@ -263,18 +281,64 @@ void load_configuration(const void*) {
     load_stack();
 }
 
-// A budget is a whole number of steps from 1 up.
-long budget_in(const char* text) {
-    long steps = 0;
+// A whole number from `least` to `most`, or the option is refused with its range.
+long number_in(const char* option, const char* text, long least, long most) {
+    long n = 0;
     const char* p = text;
-    for (; *p >= '0' && *p <= '9' && steps <= 1000000000000L; ++p) {
-        steps = steps * 10 + (*p - '0');
+    for (; *p >= '0' && *p <= '9' && n <= most; ++p) {
+        n = n * 10 + (*p - '0');
     }
-    if (p == text || *p != '\0' || steps == 0 || steps > 1000000000000L) {
-        refuse("--max-steps: not a number of steps from 1 to 10^12", text, std::strlen(text),
-               false);
+    if (p == text || *p != '\0' || n < least || n > most) {
+        std::fprintf(stderr, "%s: %s: not a number from %ld to %ld:", program->name, option, least,
+                     most);
+        put_quoted(text, std::strlen(text));
+        std::fputs("\n", stderr);
+        std::exit(exit_usage);
     }
-    return steps;
+    return n;
+}
+
+long budget_in(const char* text) { return number_in("--max-steps", text, 1, 1000000000000L); }
+
+// The options of a check against a reference; the longest word is what the input holds.
+void read_check_options() {
+    against::Options& o = check_options;
+    const long longest = against::most_length;
+    if (up_to_text != nullptr) {
+        o.plan.up_to = static_cast<int>(number_in("--up-to", up_to_text, 0, longest));
+        o.up_to_given = true;
+    }
+    if (random_text != nullptr) {
+        o.plan.random = number_in("--random", random_text, 0, against::most_words);
+    }
+    if (max_length_text != nullptr) {
+        o.plan.max_length =
+            static_cast<int>(number_in("--max-length", max_length_text, 0, longest));
+    }
+    if (seed_text != nullptr) {
+        o.plan.seed = static_cast<unsigned long>(number_in("--seed", seed_text, 0, 4000000000L));
+    }
+    if (show_text != nullptr) {
+        o.show = static_cast<int>(number_in("--show", show_text, 1, check::most_shown));
+    }
+    o.plan.budget = max_steps != 0 ? max_steps : default_budget;
+    const Symbol* alphabet = program->alphabet != nullptr ? program->alphabet : program->vocabulary;
+    int symbols = 0;
+    while (alphabet[symbols] != nullptr) {
+        ++symbols;
+    }
+    o.plan.alphabet = symbols;
+    // Without --up-to, as many lengths as a check of a million words runs.
+    if (!o.up_to_given) {
+        while (o.plan.up_to > 0 && check::words(o.plan) > 1000000) {
+            --o.plan.up_to;
+        }
+    }
+    if (check::words(o.plan) > against::most_words) {
+        std::fprintf(stderr, "%s: --against: %ld words, more than %ld: lower --up-to or --random\n",
+                     program->name, check::words(o.plan), against::most_words);
+        std::exit(exit_usage);
+    }
 }
 
 // ---- The command line -----------------------------------------------------
@@ -330,7 +394,7 @@ int run(const Program& given, int argc, char** argv) {
             document = true;
             continue;
         }
-        if (is(arg, "--tsv") && input_form.read != nullptr) {
+        if (is(arg, "--tsv")) {
             tsv = true;
             continue;
         }
@@ -354,6 +418,18 @@ int run(const Program& given, int argc, char** argv) {
             target = &batch_path;
         } else if (is(arg, "--max-steps")) {
             target = &max_steps_text;
+        } else if (is(arg, "--against")) {
+            target = &check_options.reference;
+        } else if (is(arg, "--up-to")) {
+            target = &up_to_text;
+        } else if (is(arg, "--random")) {
+            target = &random_text;
+        } else if (is(arg, "--max-length")) {
+            target = &max_length_text;
+        } else if (is(arg, "--seed")) {
+            target = &seed_text;
+        } else if (is(arg, "--show")) {
+            target = &show_text;
         } else {
             refuse("unknown option", arg, std::strlen(arg), true);
         }
@@ -375,6 +451,28 @@ int run(const Program& given, int argc, char** argv) {
         refuse_together(stack_form.option, "--stack");
     }
 
+    // A check brings its own words and has a report of its own.
+    if (check_options.reference != nullptr) {
+        for (const char* other : {input_tokens != nullptr ? "--input" : nullptr,
+                                  input_text != nullptr ? input_form.option : nullptr,
+                                  batch_path != nullptr ? "--batch" : nullptr,
+                                  document ? "--document" : nullptr, html ? "--html" : nullptr}) {
+            if (other != nullptr) {
+                refuse_together("--against", other);
+            }
+        }
+    } else {
+        for (const char* needs : {up_to_text != nullptr ? "--up-to" : nullptr,
+                                  random_text != nullptr ? "--random" : nullptr,
+                                  max_length_text != nullptr ? "--max-length" : nullptr,
+                                  seed_text != nullptr ? "--seed" : nullptr,
+                                  show_text != nullptr ? "--show" : nullptr}) {
+            if (needs != nullptr) {
+                refuse_together(needs, "--against", "needs");
+            }
+        }
+    }
+
     // A batch brings its own inputs and has a table of its own.
     if (batch_path != nullptr) {
         for (const char* other : {input_tokens != nullptr ? "--input" : nullptr,
@@ -384,8 +482,8 @@ int run(const Program& given, int argc, char** argv) {
                 refuse_together("--batch", other);
             }
         }
-    } else if (tsv) {
-        refuse_together("--tsv", "--batch", "needs");
+    } else if (tsv && check_options.reference == nullptr) {
+        refuse_together("--tsv", "--batch or --against", "needs");
     }
 
     // One form of output at a time; the marks of changes are the document's.
@@ -405,6 +503,11 @@ int run(const Program& given, int argc, char** argv) {
     load(input_form, input_text, nullptr, nullptr, ignore);
     load(stack_form, stack_text, nullptr, nullptr, ignore);
 
+    if (check_options.reference != nullptr) {
+        read_check_options();
+        check_options.tsv = tsv;
+        return against::run(described, load_stack, check_options);
+    }
     if (batch_path != nullptr) {
         return batch::run(described, batch_path, tsv, load_stack,
                           max_steps != 0 ? max_steps : default_budget);

@@ -51,6 +51,11 @@ struct Program {
     // The rule program as a value; null: the one linked in by name (`state` and the
     // hooks), with `initial` and `state_names` above.
     const stack_aut::Rules* rules = nullptr;
+    // The symbols an input is made of, what --against builds its words from, in order;
+    // null: the vocabulary.
+    const Symbol* alphabet = nullptr;
+    // How the report of --against names the program, a rule file's path; null: `name`.
+    const char* report_name = nullptr;
 };
 
 // The exit statuses of the trace tools beyond a run's own (stack_aut.h).
