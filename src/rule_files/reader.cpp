@@ -72,7 +72,7 @@ void put_line(string_view line, std::size_t column) {
     const std::size_t until = std::min(line.size(), at + shown_after);
     const char* before = from > 0 ? "..." : "";
     std::fputs(before, to);
-    for (const char c : line.substr(from, until - from)) {
+    for (const char c : text::part(line, from, until - from)) {
         if (c == '\t') {
             std::fputc('\t', to);
         } else {
@@ -81,7 +81,7 @@ void put_line(string_view line, std::size_t column) {
     }
     std::fputs(until < line.size() ? "...\n" : "\n", to);
     std::fputs(before, to);
-    put_caret_under(line.substr(from, at - from));
+    put_caret_under(text::part(line, from, at - from));
 }
 
 // Problems are kept and then written in the order of their lines.
@@ -188,7 +188,7 @@ string_view quoted(string_view name) {
     static int next;
     text::Text<80>& q = two[next ^= 1];
     q.clear();
-    q << "'" << name.substr(0, 64) << (name.size() > 64 ? "...'" : "'");
+    q << "'" << text::part(name, 0, 64) << (name.size() > 64 ? "...'" : "'");
     return q.text();
 }
 
@@ -219,7 +219,7 @@ string_view first_name(string_view line) {
     while (end < line.size() && is_name_char(line[end])) {
         ++end;
     }
-    return line.substr(i, end - i);
+    return text::part(line, i, end - i);
 }
 
 // What a byte may begin, for splitting a line in one look at each byte.
@@ -443,7 +443,7 @@ Name* declare(const Line& line, const Word& word, Kind kind) {
 
 bool is(const Word& w, string_view keyword) { return w.kind == Word::name && w.at == keyword; }
 
-string_view inside(const Word& text) { return text.at.substr(1, text.at.size() - 2); }
+string_view inside(const Word& quoted) { return text::part(quoted.at, 1, quoted.at.size() - 2); }
 
 void expected(const Line& line, int at, const char* what) {
     if (at < line.words) {
@@ -1165,7 +1165,7 @@ void for_each_line(string_view bytes, Line& line, Each each) {
     std::size_t number = 0;
     while (!bytes.empty() && !stopped) {
         const std::size_t end = std::min(bytes.find('\n'), bytes.size());
-        line.at = bytes.substr(0, end);
+        line.at = text::part(bytes, 0, end);
         line.number = ++number;
         each(line);
         bytes.remove_prefix(std::min(end + 1, bytes.size()));

@@ -1,6 +1,8 @@
 // Trace page: the page around a run's steps, its style, and the script that shows and navigates.
 #include "page.h"
 
+#include "text.h"
+
 #include "js_text.h"
 #include "latex_rows.h"
 
@@ -464,7 +466,7 @@ void keep_user(std::string_view user) {
 
 // Starts the next field of a record: `name` is ",NAME:", without its comma in first place.
 void field(bool& first, std::string_view name) {
-    put(first ? name.substr(1) : name);
+    put(first ? text::part(name, 1) : name);
     first = false;
 }
 

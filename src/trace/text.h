@@ -9,6 +9,14 @@
 
 namespace text {
 
+// A piece of `text`, clamped to it. Not substr: the exception substr may throw would
+// bring in the C++ library, and with it an allocation at start-up.
+constexpr std::string_view part(std::string_view text, std::size_t from,
+                                std::size_t length = std::string_view::npos) {
+    from = std::min(from, text.size());
+    return {text.data() + from, std::min(length, text.size() - from)};
+}
+
 // What does not fit is left out and marked.
 template <std::size_t capacity>
 struct Text {
