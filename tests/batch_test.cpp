@@ -685,7 +685,7 @@ TEST(Batch, RefusedBeforeAnyLineRuns) {
          "assignment-trace: --batch cannot be given with --statement\n"},
         {{"--batch", statements, "--document"},
          "assignment-trace: --batch cannot be given with --document\n"},
-        {{"--tsv"}, "assignment-trace: --tsv needs --batch\n"},
+        {{"--tsv"}, "assignment-trace: --tsv needs --batch or --against\n"},
         {{"--batch", statements, "--declare", "real X Y"},
          "assignment-trace: --declare: identifier right after an identifier 'Y' at column 8\n"},
         {{"--batch", statements, "--stack", "Z_9"}, "assignment-trace: unknown symbol 'Z_9'\n"},
