@@ -369,4 +369,30 @@ int report(std::FILE* to, const char* program, const char* reference, const Symb
     return 1;
 }
 
+int report_line(std::FILE* to, const char* program, const Symbol* alphabet, const Plan& plan,
+                const Summary& summary, const Shown* shown) {
+    long disagreements = 0;
+    for (const long n : summary.count) {
+        disagreements += n;
+    }
+    put_escaped(to, program);
+    if (disagreements == 0) {
+        std::fprintf(to, ": agrees on %ld words\n", summary.checked);
+        return 0;
+    }
+    std::fprintf(to, ": disagrees on %ld of %ld words, the first ", disagreements, summary.checked);
+    const Word w = word(plan, summary.shown[0]);
+    if (w.length == 0) {
+        std::fputs("the empty word", to);
+    } else {
+        write_word(to, alphabet, w);
+    }
+    std::fputs(": ", to);
+    put_result(to, shown[0].program);
+    std::fputs("; the reference: ", to);
+    put_result(to, shown[0].reference);
+    std::fputs("\n", to);
+    return 1;
+}
+
 } // namespace check

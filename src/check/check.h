@@ -107,4 +107,9 @@ int report(std::FILE* to, const char* program, const char* reference,
            const stack_aut::Symbol* alphabet, const Plan& plan, const Summary& summary,
            const Shown* shown, int show, bool tsv);
 
+// The report as one line: "PROGRAM: agrees on N words", or "PROGRAM: disagrees on K of N
+// words, the first W: its result; the reference: its result". Returns as report does.
+int report_line(std::FILE* to, const char* program, const stack_aut::Symbol* alphabet,
+                const Plan& plan, const Summary& summary, const Shown* shown);
+
 } // namespace check

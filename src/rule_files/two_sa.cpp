@@ -4,6 +4,8 @@
 #include "text.h"
 #include "trace_driver.h"
 
+#include <algorithm>
+#include <cerrno>
 #include <cstdio>
 #include <cstring>
 
@@ -88,6 +90,7 @@ void describe_word() {
 void put_usage(std::FILE* to) {
     std::fputs("usage: 2sa FILE [OPTION]...\n"
                "       2sa --check FILE\n"
+               "       2sa --against REFERENCE [OPTION]... FILE... | --batch LIST\n"
                "Runs the rule file FILE on the two-stack automaton engine and prints its trace.\n"
                "  --check FILE      read the rule file and report its problems, without a run\n"
                "  --input TOKENS    input symbols, blank-separated (default: the file's input)\n"
@@ -100,6 +103,16 @@ void put_usage(std::FILE* to) {
                "  --changes         with --document: mark what changed in each row\n"
                "  --html            write a self-contained HTML page that steps through the run\n"
                "  --max-steps N     end a run that has not ended after N steps\n"
+               "  --against REF     check the file against REF (a rule file, or a program built\n"
+               "                    on the trace driver) on every word up to a length, and\n"
+               "                    report the first word on which they differ; before the\n"
+               "                    files: one line for each file named or listed in LIST\n"
+               "  --up-to N         with --against: every word of length 0 to N (default: 8)\n"
+               "  --random K        with --against: and K random words longer than that\n"
+               "  --max-length L    with --random: of at most L symbols (default: 20)\n"
+               "  --seed S          with --random: the seed of the words drawn (default: 1)\n"
+               "  --show N          with --against: list the first N disagreements\n"
+               "  --brief           with --against: one line, agrees or the first counterexample\n"
                "  --help            show this help (2sa FILE --help: the file's own)\n"
                "  --version         show the version\n",
                to);
@@ -109,38 +122,10 @@ constexpr int exit_usage = trace_driver::exit_usage;
 
 } // namespace
 
-int main(int argc, char** argv) {
-    if (argc < 2) {
-        put_usage(stderr);
-        return exit_usage;
-    }
-    const char* first = argv[1];
-    if (std::strcmp(first, "--help") == 0) {
-        put_usage(stdout);
-        return std::fflush(stdout) == 0 ? 0 : stack_aut::exit_write_error;
-    }
-    if (std::strcmp(first, "--version") == 0) {
-        std::fputs("2sa 1.0.0\n", stdout);
-        return std::fflush(stdout) == 0 ? 0 : stack_aut::exit_write_error;
-    }
-    const bool check = std::strcmp(first, "--check") == 0;
-    if ((check && argc != 3) || (!check && first[0] == '-' && first[1] == '-')) {
-        put_usage(stderr);
-        return exit_usage;
-    }
-    const char* path = check ? argv[2] : first;
-    switch (rule_files::read_file(path, program, stderr)) {
-    case rule_files::Reading::unreadable:
-        return trace_driver::exit_no_input;
-    case rule_files::Reading::problems:
-        return trace_driver::exit_data;
-    case rule_files::Reading::ok:
-        break;
-    }
-    if (check) {
-        return 0;
-    }
+// The file read into `program` traced as the driver's command line `args` says.
+int trace(const char* path, int count, char** args) {
     rule_files::select(program);
+    purpose.clear();
     if (program.purpose != nullptr) {
         purpose << program.purpose;
     } else {
@@ -150,6 +135,7 @@ int main(int argc, char** argv) {
     purpose.bytes[std::min(purpose.length, sizeof purpose.bytes - 1)] = '\0';
     const bool word = word_offered();
     if (word) {
+        word_help.clear();
         describe_word();
     }
     const trace_driver::Program traced{
@@ -168,5 +154,131 @@ int main(int argc, char** argv) {
         .alphabet = program.has_alphabet ? program.alphabet : nullptr,
         .report_name = path,
     };
-    return trace_driver::run(traced, argc - 1, argv + 1);
+    return trace_driver::run(traced, count, args);
+}
+
+// The options of a check that take a value, as the driver reads them.
+bool takes_value(const char* option) {
+    for (const char* known :
+         {"--against", "--up-to", "--random", "--max-length", "--seed", "--max-steps"}) {
+        if (std::strcmp(option, known) == 0) {
+            return true;
+        }
+    }
+    return false;
+}
+
+// A teacher's check: every rule file named, or listed in the file after --batch, against
+// the reference, one line each. A file that cannot be read or has problems is its line.
+int check_many(int argc, char** argv) {
+    static char* options[64];
+    int count = 1; // options[0] stands for the file
+    static const char* files[4096];
+    int file_count = 0;
+    const char* list = nullptr;
+    for (int i = 1; i < argc; ++i) {
+        const bool valued = takes_value(argv[i]) || std::strcmp(argv[i], "--batch") == 0;
+        if (valued && i + 1 == argc) {
+            std::fprintf(stderr, "2sa: missing argument of '%s'\n", argv[i]);
+            return exit_usage;
+        }
+        if (std::strcmp(argv[i], "--batch") == 0) {
+            list = argv[++i];
+        } else if (argv[i][0] == '-' && argv[i][1] == '-') {
+            if (count + 3 > 64) {
+                return exit_usage;
+            }
+            options[count++] = argv[i];
+            if (valued) {
+                options[count++] = argv[++i];
+            }
+        } else if (file_count < 4096) {
+            files[file_count++] = argv[i];
+        }
+    }
+    static char listed[1 << 20];
+    if (list != nullptr) {
+        std::FILE* in = std::strcmp(list, "-") == 0 ? stdin : std::fopen(list, "r");
+        if (in == nullptr) {
+            std::fprintf(stderr, "2sa: cannot open '%s': %s\n", list, std::strerror(errno));
+            return trace_driver::exit_no_input;
+        }
+        const std::size_t length = std::fread(listed, 1, sizeof listed - 1, in);
+        listed[length] = '\0';
+        for (char* line = std::strtok(listed, "\r\n"); line != nullptr && file_count < 4096;
+             line = std::strtok(nullptr, "\r\n")) {
+            while (is_blank(*line)) {
+                ++line;
+            }
+            if (*line != '\0' && *line != '#') {
+                files[file_count++] = line;
+            }
+        }
+    }
+    if (file_count == 0) {
+        put_usage(stderr);
+        return exit_usage;
+    }
+    options[count++] = const_cast<char*>("--brief");
+    options[count] = nullptr;
+    int status = 0;
+    for (int f = 0; f < file_count; ++f) {
+        options[0] = const_cast<char*>(files[f]);
+        switch (rule_files::read_file(files[f], program, stderr)) {
+        case rule_files::Reading::unreadable:
+            std::printf("%s: cannot be read\n", files[f]);
+            status = 1;
+            continue;
+        case rule_files::Reading::problems:
+            std::printf("%s: has problems, not checked\n", files[f]);
+            status = 1;
+            continue;
+        case rule_files::Reading::ok:
+            break;
+        }
+        std::fflush(stdout);
+        const int checked = trace(files[f], count, options);
+        if (checked > 1) {
+            return checked; // the reference itself cannot be used
+        }
+        status = std::max(status, checked);
+    }
+    return status;
+}
+
+int main(int argc, char** argv) {
+    if (argc < 2) {
+        put_usage(stderr);
+        return exit_usage;
+    }
+    const char* first = argv[1];
+    if (std::strcmp(first, "--help") == 0) {
+        put_usage(stdout);
+        return std::fflush(stdout) == 0 ? 0 : stack_aut::exit_write_error;
+    }
+    if (std::strcmp(first, "--version") == 0) {
+        std::fputs("2sa 1.0.0\n", stdout);
+        return std::fflush(stdout) == 0 ? 0 : stack_aut::exit_write_error;
+    }
+    if (std::strcmp(first, "--against") == 0) {
+        return check_many(argc, argv);
+    }
+    const bool check = std::strcmp(first, "--check") == 0;
+    if ((check && argc != 3) || (!check && first[0] == '-' && first[1] == '-')) {
+        put_usage(stderr);
+        return exit_usage;
+    }
+    const char* path = check ? argv[2] : first;
+    switch (rule_files::read_file(path, program, stderr)) {
+    case rule_files::Reading::unreadable:
+        return trace_driver::exit_no_input;
+    case rule_files::Reading::problems:
+        return trace_driver::exit_data;
+    case rule_files::Reading::ok:
+        break;
+    }
+    if (check) {
+        return 0;
+    }
+    return trace(path, argc - 1, argv + 1);
 }

@@ -380,8 +380,10 @@ check::Shown one_word(long n) {
         both.program = Result{};
         both.program.verdict = Verdict::crashed;
         both.program.length = static_cast<std::size_t>(
-            std::snprintf(both.program.detail, sizeof both.program.detail, "stopped by signal %d",
-                          WIFSIGNALED(raw) ? WTERMSIG(raw) : 0));
+            WIFSIGNALED(raw) ? std::snprintf(both.program.detail, sizeof both.program.detail,
+                                             "stopped by signal %d", WTERMSIG(raw))
+                             : std::snprintf(both.program.detail, sizeof both.program.detail,
+                                             "exit status %d", WEXITSTATUS(raw)));
         if (!by_batch) {
             const check::Word w = check::word(options->plan, n);
             both.reference = check::run(theirs, mine.alphabet, w, options->plan.budget);
@@ -541,8 +543,10 @@ int run(const trace_driver::Program& program, void (*load_stack)(), const Option
         shown_results = shown;
         run_batch(summary.shown, summary.shown_count, keep_shown);
     }
-    const int verdict = check::report(stdout, name, given.reference, mine.alphabet, given.plan,
-                                      summary, shown, given.show, given.tsv);
+    const int verdict =
+        given.brief ? check::report_line(stdout, name, mine.alphabet, given.plan, summary, shown)
+                    : check::report(stdout, name, given.reference, mine.alphabet, given.plan,
+                                    summary, shown, given.show, given.tsv);
     if (std::fflush(stdout) != 0 || std::ferror(stdout) != 0) {
         std::fprintf(stderr, "write error: %s\n", std::strerror(errno));
         return stack_aut::exit_write_error;

@@ -12,6 +12,7 @@ struct Options {
     bool up_to_given = false;
     int show = 1;
     bool tsv = false;
+    bool brief = false;    // one line: agrees, or the first counterexample
     bool document = false; // both runs of the first disagreement, one after the other
     bool html = false;     // both runs of the first disagreement, side by side
 };

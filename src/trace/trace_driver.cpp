@@ -44,6 +44,15 @@ const char* max_length_text;
 const char* seed_text;
 const char* show_text;
 
+// A process may run several command lines, one after another (2sa checks many files).
+void forget_command_line() {
+    input_tokens = stack_tokens = input_text = stack_text = batch_path = nullptr;
+    document = tsv = html = changes = false;
+    max_steps_text = up_to_text = random_text = max_length_text = seed_text = show_text = nullptr;
+    max_steps = 0;
+    check_options = against::Options{};
+}
+
 // A form is offered when it has both a name and a reader.
 bool offered(const Form& form) { return form.read != nullptr && form.option != nullptr; }
 
@@ -171,6 +180,9 @@ void put_usage(std::FILE* to) {
     put_option(to, "--max-length", "L", "with --random: of at most L symbols (default: 20)");
     put_option(to, "--seed", "S", "with --random: the seed of the words drawn (default: 1)");
     put_option(to, "--show", "N", "with --against: list the first N disagreements (default: 1)");
+    put_option(to, "--brief", nullptr,
+               "with --against: one line, the program's name and whether it agrees, or its first "
+               "counterexample");
     put_option(to, "--help", nullptr, "show this help");
     put_option(to, "--version", nullptr, "show the version");
     Line tokens;
@@ -362,6 +374,7 @@ bool is(const char* arg, const char* option) {
 } // namespace
 
 int run(const Program& given, int argc, char** argv) {
+    forget_command_line();
     described = given;
     if (described.name == nullptr) {
         const char* slash = argc > 0 ? std::strrchr(argv[0], '/') : nullptr;
@@ -396,6 +409,10 @@ int run(const Program& given, int argc, char** argv) {
         }
         if (is(arg, "--tsv")) {
             tsv = true;
+            continue;
+        }
+        if (is(arg, "--brief")) {
+            check_options.brief = true;
             continue;
         }
         if (is(arg, "--changes")) {
@@ -462,11 +479,12 @@ int run(const Program& given, int argc, char** argv) {
             }
         }
     } else {
-        for (const char* needs : {up_to_text != nullptr ? "--up-to" : nullptr,
-                                  random_text != nullptr ? "--random" : nullptr,
-                                  max_length_text != nullptr ? "--max-length" : nullptr,
-                                  seed_text != nullptr ? "--seed" : nullptr,
-                                  show_text != nullptr ? "--show" : nullptr}) {
+        for (const char* needs :
+             {up_to_text != nullptr ? "--up-to" : nullptr,
+              random_text != nullptr ? "--random" : nullptr,
+              max_length_text != nullptr ? "--max-length" : nullptr,
+              seed_text != nullptr ? "--seed" : nullptr, show_text != nullptr ? "--show" : nullptr,
+              check_options.brief ? "--brief" : nullptr}) {
             if (needs != nullptr) {
                 refuse_together(needs, "--against", "needs");
             }
