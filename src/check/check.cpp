@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <iterator>
 #include <string_view>
 
 namespace check {
@@ -130,7 +131,9 @@ void put_escaped(std::FILE* to, std::string_view text) {
     }
 }
 
-constexpr const char* verdict_names[] = {"accepted", "rejected", "compiler error", "did not end"};
+constexpr const char* verdict_names[] = {"accepted", "rejected", "compiler error", "did not end",
+                                         "crashed"};
+static_assert(std::size(verdict_names) == static_cast<std::size_t>(Verdict::verdicts));
 
 const char* name_of(Verdict v) { return verdict_names[static_cast<int>(v)]; }
 
@@ -358,10 +361,10 @@ int report(std::FILE* to, const char* program, const char* reference, const Symb
         std::fprintf(to, "  %s ", program);
         put_kind(to, k, summary.count[k]);
         const Word w = word(plan, summary.first[k]);
-        std::fputs(summary.count[k] == 1 ? ": " : ", the shortest ", to);
         if (w.length == 0) {
-            std::fputs("the empty word", to);
+            std::fputs(summary.count[k] == 1 ? ": the empty word" : ", the empty word first", to);
         } else {
+            std::fputs(summary.count[k] == 1 ? ": " : ", the shortest ", to);
             write_word(to, alphabet, w);
         }
         std::fputs("\n", to);

@@ -533,6 +533,10 @@ int run(const trace_driver::Program& program, void (*load_stack)(), const Option
         return trace_driver::exit_usage;
     }
     if (by_batch) {
+        std::fprintf(stderr,
+                     "%s: --against: the empty word is not checked: a batch has no line "
+                     "for it\n",
+                     program.name);
         run_batch(nullptr, check::words(given.plan), keep_compact);
     }
     const check::Summary summary = check_all();

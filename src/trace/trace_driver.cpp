@@ -347,8 +347,8 @@ void read_check_options() {
         }
     }
     if (check::words(o.plan) > against::most_words) {
-        std::fprintf(stderr, "%s: --against: %ld words, more than %ld: lower --up-to or --random\n",
-                     program->name, check::words(o.plan), against::most_words);
+        std::fprintf(stderr, "%s: --against: more than %ld words: lower --up-to or --random\n",
+                     program->name, against::most_words);
         std::exit(exit_usage);
     }
 }

@@ -1,0 +1,275 @@
+// --against: planted mistakes found at their first word, checked word by word with single runs.
+#include "run_child.h"
+#include "trace_text.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <string>
+#include <unistd.h>
+#include <vector>
+
+namespace {
+
+const std::string anbncn = std::string(SOURCE_DIR) + "/examples/anbncn/anbncn.2sa";
+
+std::string write_file(const std::string& name, const std::string& text) {
+    const std::string path = testing::TempDir() + name;
+    std::FILE* f = std::fopen(path.c_str(), "w");
+    std::fputs(text.c_str(), f);
+    std::fclose(f);
+    return path;
+}
+
+// anbncn.2sa with one line of its rules written otherwise.
+std::string planted(const std::string& name, const std::string& line, const std::string& instead) {
+    std::string text = test::read_file(anbncn);
+    const std::size_t at = text.find(line);
+    EXPECT_NE(at, std::string::npos) << line;
+    text.replace(at, line.size(), instead);
+    return write_file(name, text);
+}
+
+// Every word over a b c of length 0 to `up_to`, in the order a check runs them.
+std::vector<std::string> words_up_to(std::size_t up_to) {
+    std::vector<std::string> all{""};
+    for (std::size_t from = 0; all.back().size() < up_to || from < all.size();) {
+        const std::string w = all[from++];
+        if (w.size() == up_to) {
+            break;
+        }
+        for (const char c : {'a', 'b', 'c'}) {
+            all.push_back(w + c);
+        }
+    }
+    return all;
+}
+
+// A result as a batch gives it: the result and, for an accepted word, the code.
+std::string as_batch_gives(const std::string& line) {
+    std::vector<std::string> fields;
+    std::size_t start = 0;
+    for (std::size_t tab; (tab = line.find('\t', start)) != std::string::npos; start = tab + 1) {
+        fields.push_back(line.substr(start, tab - start));
+    }
+    fields.push_back(line.substr(start));
+    return fields.size() < 5         ? line
+           : fields[2] == "accepted" ? fields[2] + " " + fields[4]
+                                     : fields[2];
+}
+
+// The results of `words` (the empty word aside) as a program's batch gives them.
+std::vector<std::string> batch_results(const std::vector<std::string>& program,
+                                       const std::vector<std::string>& words) {
+    std::string lines;
+    for (const std::string& w : words) {
+        lines += w + "\n";
+    }
+    const std::string list = write_file("words.txt", lines);
+    std::vector<std::string> args(program.begin() + 1, program.end());
+    for (const char* arg : {"--batch", list.c_str(), "--tsv"}) {
+        args.emplace_back(arg);
+    }
+    const test::Outcome got = test::run_program(program[0].c_str(), args);
+    std::vector<std::string> results;
+    for (const std::string& line : test::lines(got.out)) {
+        results.push_back(as_batch_gives(line));
+    }
+    results.erase(results.begin()); // the header
+    return results;
+}
+
+struct Mistake {
+    const char* name;
+    const char* line;
+    const char* instead;
+    const char* first; // the first word on which it goes wrong
+    const char* kind;  // how the report sums it up
+};
+
+const Mistake mistakes[] = {
+    {"accepts_fewer_c", "  IP End_input, SP Top_counter          -> OK",
+     "  IP End_input                          -> OK", "aabbc",
+     "accepts 3 words it should reject, the shortest aabbc"},
+    {"counts_no_b", "  IP b, SP not Bottom_of_stack          -> IP right, SP left, go count_b_1",
+     "  IP b, SP not Bottom_of_stack          -> IP right, go count_b_1", "abc",
+     "rejects 2 words it should accept, the shortest abc"},
+    {"skips_twice", "  IP Begin_input                        -> IP right, go count_a_1",
+     "  IP Begin_input                        -> IP right, IP right, go count_a_1", "",
+     "ends in a compiler error on 9839 words where the reference rejects, the empty word "
+     "first"},
+};
+
+TEST(Against, FindsEachPlantedMistakeAtItsFirstWord) {
+    const std::string anbncn_trace = ANBNCN_TRACE;
+    for (const Mistake& m : mistakes) {
+        const std::string student = planted(std::string(m.name) + ".2sa", m.line, m.instead);
+        const test::Outcome got = test::run_program(TWO_SA, {student, "--against", anbncn});
+        EXPECT_EQ(got.status, 1) << m.name << got.err;
+        const std::vector<std::string> report = test::lines(got.out);
+        ASSERT_GE(report.size(), 2u) << m.name;
+        EXPECT_EQ(report[1], "first disagreement: " +
+                                 std::string(*m.first != '\0' ? m.first : "the empty word"))
+            << m.name;
+        EXPECT_NE(got.out.find(student + " " + m.kind), std::string::npos) << m.name << got.out;
+
+        // The single runs of both differ on that word.
+        const test::Outcome mine = test::run_program(TWO_SA, {student, "--word", m.first});
+        const test::Outcome theirs = test::run_program(ANBNCN_TRACE, {"--word", m.first});
+        EXPECT_NE(mine.status, theirs.status) << m.name;
+
+        // And on every word before it the two batches give the same results.
+        std::vector<std::string> before;
+        for (const std::string& w : words_up_to(std::string(m.first).size())) {
+            if (w == m.first) {
+                break;
+            }
+            if (!w.empty()) {
+                before.push_back(w);
+            }
+        }
+        if (!before.empty()) {
+            EXPECT_EQ(batch_results({TWO_SA, student}, before),
+                      batch_results({anbncn_trace}, before))
+                << m.name;
+        }
+    }
+}
+
+TEST(Against, EqualProgramsAgreeOnEveryWordUpToTen) {
+    for (const std::vector<std::string>& program :
+         {std::vector<std::string>{TWO_SA, anbncn}, {ANBNCN_TRACE}}) {
+        std::vector<std::string> args(program.begin() + 1, program.end());
+        for (const char* arg : {"--against", anbncn.c_str(), "--up-to", "10"}) {
+            args.emplace_back(arg);
+        }
+        const test::Outcome got = test::run_program(program[0].c_str(), args);
+        const std::string name = program.size() > 1 ? anbncn : "anbncn-trace";
+        EXPECT_EQ(got.out, "88573 words checked: every word of length 0 to 10\n" + name + " and " +
+                               anbncn + " agree on all of them\n");
+        EXPECT_EQ(got.err, "");
+        EXPECT_EQ(got.status, 0);
+    }
+}
+
+// A program run through its batch gives the same report, the empty word left out.
+TEST(Against, AProgramAsReferenceGivesTheSameDisagreements) {
+    const std::string student = planted("fewer_c.2sa", mistakes[0].line, mistakes[0].instead);
+    const test::Outcome by_file =
+        test::run_program(TWO_SA, {student, "--against", anbncn, "--tsv", "--show", "5"});
+    const test::Outcome by_program =
+        test::run_program(TWO_SA, {student, "--against", ANBNCN_TRACE, "--tsv", "--show", "5"});
+    EXPECT_EQ(by_program.out, by_file.out);
+    EXPECT_EQ(by_program.status, 1);
+    EXPECT_EQ(by_file.out, "word\tresult\treference\tdetail\treference detail\n"
+                           "aabbc\taccepted\trejected\t\tfewer c than a\n"
+                           "aaabbbc\taccepted\trejected\t\tfewer c than a\n"
+                           "aaabbbcc\taccepted\trejected\t\tfewer c than a\n");
+}
+
+// A program that crashes, exits or never ends on a word gets that result, and the check
+// goes on over the other words.
+TEST(Against, ACrashOrARunThatNeverEndsIsThatWordsResult) {
+    const std::string words = write_file("words.2sa", R"(automaton words
+symbols ok ko fatal crash exit loop noise
+set all = ok ko fatal crash exit loop noise
+alphabet all
+state skip
+  always -> IP right, go decide
+state decide
+  IP ok -> output "OUT %s" ok, OK
+  IP noise -> output "OUT %s" noise, OK
+  IP ko -> output "no %s here" ko, KO
+  IP loop -> IP left, go skip
+)");
+    const test::Outcome got = test::run_program(
+        BATCH_FIXTURE, {"--against", words, "--up-to", "1", "--show", "10", "--max-steps", "50"});
+    // The word loop never ends in either, which is no disagreement.
+    EXPECT_EQ(got.out, "8 words checked: every word of length 0 to 1\n"
+                       "first disagreement: crash\n"
+                       "  batch-fixture: crashed (stopped by signal 6)\n"
+                       "  " +
+                           words +
+                           ": compiler error (no Rule found)\n"
+                           "disagreement: exit\n"
+                           "  batch-fixture: crashed (exit status 3)\n"
+                           "  " +
+                           words +
+                           ": compiler error (no Rule found)\n"
+                           "2 disagreements in all:\n"
+                           "  batch-fixture crashes on 2 words where the reference ends in a "
+                           "compiler error, the shortest crash\n");
+    EXPECT_EQ(got.status, 1);
+}
+
+TEST(Against, RefusesWhatItCannotCheck) {
+    const std::string broken =
+        write_file("broken.2sa", "automaton broken\nstate s\n  IP x -> OK\n");
+    const std::string other = write_file("other.2sa", "automaton other\nsymbols x\nset xs = x\n"
+                                                      "alphabet xs\nstate s\n  IP x -> OK\n");
+    struct Case {
+        std::vector<std::string> args;
+        int status;
+        std::string err;
+    };
+    const Case cases[] = {
+        {{anbncn, "--against", other},
+         64,
+         "2sa: --against: " + other + " is written with other input symbols than " + anbncn + "\n"},
+        {{anbncn, "--against", anbncn, "--up-to", "99"},
+         64,
+         "2sa: --up-to: not a number from 0 to 98: '99'\n"},
+        {{anbncn, "--against", anbncn, "--up-to", "30"},
+         64,
+         "2sa: --against: more than 100000000 words: lower --up-to or --random\n"},
+        {{anbncn, "--show", "2"}, 64, "2sa: --show needs --against\n"},
+        {{anbncn, "--against", testing::TempDir() + "none.2sa"}, 66, ""},
+        {{anbncn, "--against", broken}, 65, ""},
+    };
+    for (const Case& each : cases) {
+        const test::Outcome got = test::run_program(TWO_SA, each.args);
+        EXPECT_EQ(got.out, "") << each.args.back();
+        EXPECT_EQ(got.status, each.status) << each.args.back();
+        if (!each.err.empty()) {
+            EXPECT_EQ(got.err, each.err);
+        }
+    }
+}
+
+// A teacher's check: one line for each file, a file with problems its own line.
+TEST(Against, ManyFilesOneLineEach) {
+    const std::string student = planted("class_1.2sa", mistakes[0].line, mistakes[0].instead);
+    const std::string broken =
+        write_file("class_2.2sa", "automaton broken\nstate s\n  IP x -> OK\n");
+    const std::string list =
+        write_file("class.txt", anbncn + "\n# absent\n" + student + "\n" + broken + "\n");
+    const test::Outcome got =
+        test::run_program(TWO_SA, {"--against", anbncn, "--up-to", "6", "--batch", list});
+    EXPECT_EQ(got.out, anbncn + ": agrees on 1093 words\n" + student +
+                           ": disagrees on 1 of 1093 words, the first aabbc: accepted, no code; "
+                           "the reference: rejected (fewer c than a)\n" +
+                           broken + ": has problems, not checked\n");
+    EXPECT_EQ(got.status, 1);
+}
+
+// Random words are drawn from the seed: the same seed, the same words.
+TEST(Against, RandomWordsComeFromTheSeed) {
+    const std::string student = planted("random.2sa", mistakes[2].line, mistakes[2].instead);
+    auto check = [&](const char* seed) {
+        return test::run_program(TWO_SA,
+                                 {student, "--against", anbncn, "--up-to", "3", "--random", "2000",
+                                  "--max-length", "12", "--seed", seed, "--tsv", "--show", "100"});
+    };
+    const test::Outcome one = check("7");
+    EXPECT_EQ(check("7").out, one.out);
+    EXPECT_NE(check("8").out, one.out);
+    // Every word of up to three letters first, then those drawn, of four to twelve.
+    const std::vector<std::string> lines = test::lines(one.out);
+    ASSERT_EQ(lines.size(), 101u);
+    for (std::size_t i = 1; i < lines.size(); ++i) {
+        const std::size_t length = lines[i].find('\t');
+        EXPECT_TRUE(i <= 40 ? length <= 3 : length > 3 && length <= 12) << lines[i];
+    }
+}
+
+} // namespace
