@@ -334,12 +334,21 @@ short table[table_size]; // an index into name_of, plus 1; 0: empty
 std::size_t slot_used[max_names];
 int names;
 
+// Eight bytes at a time, the high bits of the last product giving the slot.
 std::size_t hash(string_view s) {
-    std::size_t h = 2166136261u;
-    for (const char c : s) {
-        h = (h ^ static_cast<unsigned char>(c)) * 16777619u;
+    std::uint64_t h = s.size();
+    std::size_t at = 0;
+    for (; at + 8 <= s.size(); at += 8) {
+        std::uint64_t chunk;
+        std::memcpy(&chunk, s.data() + at, 8);
+        h = (h ^ chunk) * 0x9e3779b97f4a7c15u;
     }
-    return h;
+    std::uint64_t tail = 0;
+    for (std::size_t shift = 0; at < s.size(); ++at, shift += 8) {
+        tail |= std::uint64_t{static_cast<unsigned char>(s[at])} << shift;
+    }
+    h = (h ^ tail) * 0x9e3779b97f4a7c15u;
+    return static_cast<std::size_t>(h >> 40);
 }
 
 std::size_t slot_of(string_view s) {
