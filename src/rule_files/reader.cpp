@@ -334,12 +334,21 @@ short table[table_size]; // an index into name_of, plus 1; 0: empty
 std::size_t slot_used[max_names];
 int names;
 
+// Eight bytes at a time, the high bits of the last product giving the slot.
 std::size_t hash(string_view s) {
-    std::size_t h = 2166136261u;
-    for (const char c : s) {
-        h = (h ^ static_cast<unsigned char>(c)) * 16777619u;
+    std::uint64_t h = s.size();
+    std::size_t at = 0;
+    for (; at + 8 <= s.size(); at += 8) {
+        std::uint64_t chunk;
+        std::memcpy(&chunk, s.data() + at, 8);
+        h = (h ^ chunk) * 0x9e3779b97f4a7c15u;
     }
-    return h;
+    std::uint64_t tail = 0;
+    for (std::size_t shift = 0; at < s.size(); ++at, shift += 8) {
+        tail |= std::uint64_t{static_cast<unsigned char>(s[at])} << shift;
+    }
+    h = (h ^ tail) * 0x9e3779b97f4a7c15u;
+    return static_cast<std::size_t>(h >> 40);
 }
 
 std::size_t slot_of(string_view s) {
@@ -369,12 +378,6 @@ constexpr string_view keywords[] = {
     "push",      "pop",     "replace", "by",       "output", "go",    "call",      "then",
     "return",    "OK",      "KO",      "left",     "right",
 };
-
-// The words are in the table of names, so that one look-up tells them too.
-bool is_keyword(string_view s) {
-    const Name* n = find(s);
-    return n != nullptr && n->kind == Kind::word;
-}
 
 const char* kind_name(Kind k) {
     switch (k) {
@@ -414,18 +417,21 @@ const char* kept(string_view s, const Line& line, const Word& word) {
 // Declares `word` as a name of `kind`; null when it cannot be.
 Name* declare(const Line& line, const Word& word, Kind kind) {
     const string_view s = word.at;
-    if (is_keyword(s)) {
-        problem_at(line, word, said(quoted(s), " is a word of the rule file and names nothing"));
-        return nullptr;
-    }
-    if (const Name* before = find(s)) {
-        const Name& n = *before;
+    const std::size_t slot = slot_of(s);
+    if (table[slot] != 0) {
+        const Name& n = name_of[table[slot] - 1];
         Message m;
-        m << quoted(s) << " is already " << kind_name(n.kind);
-        if (n.line != 0) {
-            m << " (line " << n.line << ")";
+        if (n.kind == Kind::word) {
+            m << quoted(s) << " is a word of the rule file and names nothing";
+        } else if (n.kind == Kind::state && kind == Kind::state) {
+            m << "state " << quoted(s) << " defined twice (first at line " << n.line << ")";
         } else {
-            m << " (the engine's marker)";
+            m << quoted(s) << " is already " << kind_name(n.kind);
+            if (n.line != 0) {
+                m << " (line " << n.line << ")";
+            } else {
+                m << " (the engine's marker)";
+            }
         }
         problem_at(line, word, m);
         return nullptr;
@@ -436,7 +442,9 @@ Name* declare(const Line& line, const Word& word, Kind kind) {
                         "states allow"));
         return nullptr;
     }
-    return &fill(Name{s, kind, 0, nullptr, line.number});
+    table[slot] = static_cast<short>(names + 1);
+    slot_used[names] = slot;
+    return &(name_of[names++] = Name{s, kind, 0, nullptr, line.number});
 }
 
 // ---- The first pass: names and their texts ---------------------------------
@@ -481,6 +489,17 @@ void declare_automaton(const Line& line) {
 }
 
 // The texts of the engine's markers and of the symbols so far, which must all differ.
+// The symbols' texts, found through a hash table of their indices as the names are.
+short text_table[table_size]; // an index into the vocabulary, plus 1; 0: empty
+
+std::size_t text_slot(string_view text) {
+    std::size_t i = hash(text) & (table_size - 1);
+    while (text_table[i] != 0 && p->vocabulary[text_table[i] - 1] != text) {
+        i = (i + 1) & (table_size - 1);
+    }
+    return i;
+}
+
 bool text_taken(string_view text, const Line& line, const Word& word) {
     for (Symbol marker :
          {stack_aut::Bottom_of_stack, stack_aut::Begin_input, stack_aut::End_input}) {
@@ -489,11 +508,9 @@ bool text_taken(string_view text, const Line& line, const Word& word) {
             return true;
         }
     }
-    for (int i = 0; i < p->symbols; ++i) {
-        if (text == p->vocabulary[i]) {
-            problem_at(line, word, said("the text ", quoted(text), " is another symbol's"));
-            return true;
-        }
+    if (text_table[text_slot(text)] != 0) {
+        problem_at(line, word, said("the text ", quoted(text), " is another symbol's"));
+        return true;
     }
     return false;
 }
@@ -532,6 +549,9 @@ void declare_symbols(const Line& line) {
         }
         n->symbol = kept(text, line, *text_word);
         n->index = p->symbols;
+        if (n->symbol != nullptr) {
+            text_table[text_slot(text)] = static_cast<short>(p->symbols + 1);
+        }
         p->vocabulary[p->symbols++] = n->symbol;
     }
 }
@@ -576,15 +596,7 @@ void declare_state(const Line& line) {
     if (line.words > 2) {
         expected(line, 2, "the end of the line after the state's name");
     }
-    const Name* before = find(line.word[1].at);
-    if (before != nullptr && before->kind == Kind::state) {
-        Message m;
-        m << "state " << quoted(line.word[1].at) << " defined twice (first at line " << before->line
-          << ")";
-        problem_at(line, line.word[1], m);
-        return;
-    }
-    if (p->states == max_states) {
+    if (p->states == max_states && find(line.word[1].at) == nullptr) {
         problem_at(line, line.word[1], said("more than 256 states (the limit of a rule file)"));
         return;
     }
@@ -594,14 +606,24 @@ void declare_state(const Line& line) {
     }
 }
 
-bool is_declaration(string_view first) {
-    return first == "automaton" || first == "symbols" || first == "set" || first == "registers" ||
-           first == "state";
+// What each line is, as its first word says, told once by the first pass.
+enum class Line_kind : unsigned char { rule_or_other, automaton, symbols, set, registers, state };
+Line_kind line_kind[max_file_bytes + 2]; // by line number: a line takes a byte at least
+
+Line_kind kind_of(string_view first) {
+    using enum Line_kind;
+    return first == "automaton"   ? automaton
+           : first == "symbols"   ? symbols
+           : first == "set"       ? set
+           : first == "registers" ? registers
+           : first == "state"     ? state
+                                  : rule_or_other;
 }
 
 // The other lines are split, and their words' problems reported, by the second pass.
 void first_pass(Line& line) {
-    if (!is_declaration(first_name(line.at))) {
+    const Line_kind kind = line_kind[line.number] = kind_of(first_name(line.at));
+    if (kind == Line_kind::rule_or_other) {
         return;
     }
     split(line, false);
@@ -952,17 +974,6 @@ bool read_action(Rule_words& r, Action& a) {
         }
         return true;
     }
-    if (const Name* n = register_named(r)) {
-        a.op = Action::set;
-        a.reg_index = static_cast<unsigned char>(n->index);
-        ++r.at;
-        if (!r.next_is(Word::equals)) {
-            expected(r.line, r.at, "'=' after the register");
-            return false;
-        }
-        ++r.at;
-        return operand_or_nothing(r, a.what);
-    }
     if (r.next_is("go")) {
         ++r.at;
         a.op = Action::go_to;
@@ -988,6 +999,18 @@ bool read_action(Rule_words& r, Action& a) {
             a.op = op;
             return true;
         }
+    }
+    // Last, as the one that takes a look-up.
+    if (const Name* n = register_named(r)) {
+        a.op = Action::set;
+        a.reg_index = static_cast<unsigned char>(n->index);
+        ++r.at;
+        if (!r.next_is(Word::equals)) {
+            expected(r.line, r.at, "'=' after the register");
+            return false;
+        }
+        ++r.at;
+        return operand_or_nothing(r, a.what);
     }
     expected(r.line, r.at, "an action");
     return false;
@@ -1131,11 +1154,24 @@ void define_rule(const Line& line) {
 }
 
 void second_pass(Line& line) {
-    const string_view first = first_name(line.at);
-    if (first == "automaton" || first == "symbols" || first == "registers") {
+    const Line_kind kind = line_kind[line.number];
+    if (kind == Line_kind::automaton || kind == Line_kind::symbols ||
+        kind == Line_kind::registers) {
         return;
     }
-    split(line, is_declaration(first));
+    if (kind == Line_kind::state) {
+        // The first pass read the line: its name is all that is needed.
+        const string_view first = first_name(line.at);
+        const std::size_t after = static_cast<std::size_t>(first.data() - line.at.data()) + 5;
+        const Name* n = find(first_name(line.at.substr(after)));
+        const bool here = n != nullptr && n->kind == Kind::state && n->line == line.number;
+        current_state = here ? n->index : -2;
+        if (here) {
+            p->state[n->index].first = p->rules;
+        }
+        return;
+    }
+    split(line, kind != Line_kind::rule_or_other);
     if (line.broken || line.words == 0) {
         return;
     }
@@ -1148,12 +1184,6 @@ void second_pass(Line& line) {
         define_tape(line, p->has_input, p->input, max_input, "input");
     } else if (is(w, "stack")) {
         define_tape(line, p->has_stack, p->stack, max_stack, "stack");
-    } else if (is(w, "state")) {
-        const Name* n = line.words > 1 ? declared_here(line, line.word[1], Kind::state) : nullptr;
-        current_state = n != nullptr ? n->index : -2;
-        if (n != nullptr) {
-            p->state[n->index].first = p->rules;
-        }
     } else {
         define_rule(line);
     }
@@ -1196,6 +1226,9 @@ Report read(const char* file_path, const char* bytes, std::size_t length, Progra
     for (int i = 0; i < names; ++i) {
         table[slot_used[i]] = 0;
     }
+    for (short& t : text_table) {
+        t = 0;
+    }
     names = 0;
     for (bool& r : reached) {
         r = false;
@@ -1210,6 +1243,11 @@ Report read(const char* file_path, const char* bytes, std::size_t length, Progra
     }
     for (const string_view word : keywords) {
         fill(Name{word, Kind::word, -1, nullptr, 0});
+    }
+    if (length > max_file_bytes) {
+        problem_of_file(said("the file is larger than 262144 bytes (the limit of a rule file)"));
+        put_problems();
+        return report;
     }
     const string_view all(bytes, length);
     for_each_line(all, line_read, first_pass);
@@ -1277,14 +1315,6 @@ Reading read_file(const char* file_path, Program& program, std::FILE* problems_t
             std::fprintf(to, ": error: cannot read the file: %s\n", std::strerror(error));
         }
         return Reading::unreadable;
-    }
-    if (length > max_file_bytes) {
-        report = Report{};
-        stopped = false;
-        problems = 0;
-        problem_of_file(said("the file is larger than 262144 bytes (the limit of a rule file)"));
-        put_problems();
-        return Reading::problems;
     }
     const Report r = read(file_path, program.file, length, program, problems_to);
     return r.errors > 0 ? Reading::problems : Reading::ok;
