@@ -273,3 +273,32 @@ TEST(Against, RandomWordsComeFromTheSeed) {
 }
 
 } // namespace
+
+namespace {
+
+// The rows of a document's table, from its header to its end.
+std::vector<std::string> tables(const std::string& document) {
+    std::vector<std::string> all;
+    for (std::size_t at = 0; (at = document.find("\\endhead\n", at)) != std::string::npos;) {
+        at += 9;
+        all.push_back(document.substr(at, document.find("\\end{longtable}", at) - at));
+    }
+    return all;
+}
+
+// Both runs of the first disagreement, one after the other, each as its tool prints it.
+TEST(Against, DocumentHoldsBothRunsOfTheFirstDisagreement) {
+    const std::string student = planted("both.2sa", mistakes[0].line, mistakes[0].instead);
+    const test::Outcome got =
+        test::run_program(TWO_SA, {student, "--against", anbncn, "--document"});
+    EXPECT_EQ(got.status, 1);
+    EXPECT_EQ(got.err.rfind("9841 words checked", 0), 0u) << got.err;
+    EXPECT_NE(got.out.find("\\section*{" + student + " on aabbc}"), std::string::npos);
+    EXPECT_NE(got.out.find("\\section*{" + anbncn + " on aabbc}"), std::string::npos);
+    const std::vector<std::string> rows = tables(got.out);
+    ASSERT_EQ(rows.size(), 2u);
+    EXPECT_EQ(rows[0], test::run_program(TWO_SA, {student, "--word", "aabbc"}).out);
+    EXPECT_EQ(rows[1], test::run_program(ANBNCN_TRACE, {"--word", "aabbc"}).out);
+}
+
+} // namespace

@@ -54,17 +54,14 @@ unsigned long long mixed(unsigned long long x) {
 
 // ---- Runs ---------------------------------------------------------------------
 
-const Side* running;
-const Symbol* running_alphabet;
-const Word* running_word;
-
-void load_word(const void*) {
+void load_word(const void* context) {
+    const auto* loading = static_cast<const Loading*>(context);
     stack_aut::init_stack_automaton();
-    for (int i = 0; i < running_word->length; ++i) {
-        stack_aut::add_to_input(running_alphabet[running_word->symbol[i]]);
+    for (int i = 0; i < loading->length; ++i) {
+        stack_aut::add_to_input(loading->input[i]);
     }
-    if (running->load_stack != nullptr) {
-        running->load_stack(running->self);
+    if (loading->side->load_stack != nullptr) {
+        loading->side->load_stack(loading->side->self);
     }
 }
 
@@ -200,30 +197,32 @@ Word word(const Plan& plan, long n) {
     return w;
 }
 
-Result run(const Side& side, const Symbol* alphabet, const Word& w, long budget) {
+stack_aut::Run run_of(const Side& side, const Symbol* alphabet, const Word& w, long budget,
+                      Loading& loading) {
     // The word in the side's own symbols: those of the same texts.
-    static Symbol own[stack_aut::input_capacity];
-    static Word mapped;
-    static Outcome outcome;
-    Result result{};
-    mapped.length = w.length;
+    loading.side = &side;
+    loading.length = w.length;
     for (int i = 0; i < w.length; ++i) {
-        own[i] = alphabet[w.symbol[i]];
+        Symbol own = alphabet[w.symbol[i]];
         if (side.alphabet != alphabet) {
             for (int k = 0; side.alphabet[k] != nullptr; ++k) {
-                if (std::strcmp(side.alphabet[k], own[i]) == 0) {
-                    own[i] = side.alphabet[k];
+                if (std::strcmp(side.alphabet[k], own) == 0) {
+                    own = side.alphabet[k];
                     break;
                 }
             }
         }
-        mapped.symbol[i] = static_cast<short>(i);
+        loading.input[i] = own;
     }
-    running = &side;
-    running_alphabet = own;
-    running_word = &mapped;
+    return {side.rules, load_word, &loading, budget};
+}
+
+Result run(const Side& side, const Symbol* alphabet, const Word& w, long budget) {
+    static Loading loading;
+    static Outcome outcome;
+    Result result{};
     outcome.result = &result;
-    stack_aut::run({side.rules, load_word, nullptr, budget}, outcome);
+    stack_aut::run(run_of(side, alphabet, w, budget, loading), outcome);
     return result;
 }
 
@@ -286,6 +285,24 @@ void write_word(std::FILE* to, const Symbol* alphabet, const Word& w) {
         }
         put_escaped(to, alphabet[w.symbol[i]]);
     }
+}
+
+void word_text(const Symbol* alphabet, const Word& w, char* into, std::size_t room) {
+    bool single = true;
+    for (int i = 0; i < w.length; ++i) {
+        single = single && std::strlen(alphabet[w.symbol[i]]) == 1;
+    }
+    std::size_t at = 0;
+    auto put_text = [&](std::string_view text) {
+        const std::size_t n = std::min(text.size(), room - 1 - at);
+        std::memcpy(into + at, text.data(), n);
+        at += n;
+    };
+    for (int i = 0; i < w.length; ++i) {
+        put_text(!single && i > 0 ? " " : "");
+        put_text(alphabet[w.symbol[i]]);
+    }
+    into[at] = '\0';
 }
 
 bool same_alphabet(const Symbol* a, const Symbol* b) {

@@ -61,6 +61,16 @@ Word word(const Plan& plan, long n);
 // Runs `side` on `word`, whose symbols are those of `alphabet` in the checked program.
 Result run(const Side& side, const stack_aut::Symbol* alphabet, const Word& word, long budget);
 
+// The run of `side` on `word`, for an observer of one's own: what it loads is kept in
+// `loading`, which must last as long as the run.
+struct Loading {
+    const Side* side;
+    stack_aut::Symbol input[stack_aut::input_capacity];
+    int length;
+};
+stack_aut::Run run_of(const Side& side, const stack_aut::Symbol* alphabet, const Word& word,
+                      long budget, Loading& loading);
+
 // A result as far as agreement goes: the verdict, and what the code hashes to.
 struct Compact {
     Verdict verdict;
@@ -91,6 +101,8 @@ void join(Summary& into, const Summary& later, int show);
 // Writes a word as people write it, as --word takes it: its symbols' texts one after the
 // other when each is one character, else separated by blanks.
 void write_word(std::FILE* to, const stack_aut::Symbol* alphabet, const Word& word);
+// The same into `into`, cut to `room` - 1 bytes and ended by a NUL; "" for the empty word.
+void word_text(const stack_aut::Symbol* alphabet, const Word& word, char* into, std::size_t room);
 
 // Whether every symbol of one alphabet has a symbol of the same text in the other.
 bool same_alphabet(const stack_aut::Symbol* a, const stack_aut::Symbol* b);

@@ -2,6 +2,7 @@
 #include "against.h"
 
 #include "child.h"
+#include "document.h"
 #include "interpreter.h"
 #include "reader.h"
 
@@ -487,6 +488,35 @@ check::Summary check_all() {
 
 check::Shown shown[check::most_shown];
 
+// The first disagreement's two runs as a document or a page on standard output, and the
+// report on standard error.
+int show_both(const check::Summary& summary, const Options& given) {
+    const int verdict = check::report(stderr, mine.name, given.reference, mine.alphabet, given.plan,
+                                      summary, shown, given.show, false);
+    if (summary.shown_count == 0) {
+        return verdict;
+    }
+    const check::Word w = check::word(given.plan, summary.shown[0]);
+    static char text[check::max_word * 64];
+    check::word_text(mine.alphabet, w, text, sizeof text);
+    static check::Loading loadings[2];
+    static char titles[2][sizeof text + 256];
+    const check::Side* sides[2] = {&mine, &theirs};
+    trace_document::Titled runs[2];
+    for (int i = 0; i < 2; ++i) {
+        std::snprintf(titles[i], sizeof titles[i], "%s on %s", sides[i]->name,
+                      w.length == 0 ? "the empty word" : text);
+        runs[i] = {titles[i],
+                   check::run_of(*sides[i], mine.alphabet, w, given.plan.budget, loadings[i])};
+    }
+    const bool written = trace_document::write_pair(runs);
+    if (!written) {
+        std::fprintf(stderr, "write error: %s\n", std::strerror(errno));
+        return stack_aut::exit_write_error;
+    }
+    return verdict;
+}
+
 bool is_executable(const char* path) {
     struct stat about {};
     const std::size_t length = std::strlen(path);
@@ -525,6 +555,12 @@ int run(const trace_driver::Program& program, void (*load_stack)(), const Option
                          program.name, given.reference, name);
             return trace_driver::exit_usage;
         }
+    } else if (given.document || given.html) {
+        std::fprintf(stderr,
+                     "%s: --against: both runs side by side need a rule file as the "
+                     "reference\n",
+                     program.name);
+        return trace_driver::exit_usage;
     } else if (check::words(given.plan) > most_batch_words) {
         std::fprintf(stderr,
                      "%s: --against: a program run through its batch takes at most %ld words; "
@@ -546,6 +582,9 @@ int run(const trace_driver::Program& program, void (*load_stack)(), const Option
     if (by_batch && summary.shown_count > 0) {
         shown_results = shown;
         run_batch(summary.shown, summary.shown_count, keep_shown);
+    }
+    if (given.document || given.html) {
+        return show_both(summary, given);
     }
     const int verdict =
         given.brief ? check::report_line(stdout, name, mine.alphabet, given.plan, summary, shown)

@@ -2,6 +2,7 @@
 #pragma once
 
 #include "check.h"
+#include "document.h"
 #include "trace_driver.h"
 
 namespace against {

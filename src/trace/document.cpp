@@ -44,7 +44,11 @@ constexpr char preamble[] = R"(\documentclass[10pt]{article}
 \setlength{\tabcolsep}{5pt}
 \renewcommand{\arraystretch}{1.15}
 \catcode`\ =\active
-\begin{longtable}{@{}r>{\ttfamily}llll>{\ttfamily\let\ensuremath\codeoperand}l@{}}
+)";
+
+// A table of rows with its header row, repeated on every page.
+constexpr char table_start[] =
+    R"(\begin{longtable}{@{}r>{\ttfamily}llll>{\ttfamily\let\ensuremath\codeoperand}l@{}}
 \textbf{Row} & \normalfont\bfseries Control state & \textbf{User state} & \textbf{Stack} & \textbf{Input} & \normalfont\bfseries Output \\
 \hline
 \endfirsthead
@@ -145,13 +149,13 @@ void put_end(const stack_aut::End& end) {
 }
 
 // The states by number, for the control column; the marks, when the rows have them.
-void put_legend(const trace_driver::Program& program, Rows shown) {
-    if (program.state_names != nullptr && program.state_names[0] != nullptr) {
+void put_legend(const char* const* state_names, Rows shown) {
+    if (state_names != nullptr && state_names[0] != nullptr) {
         // Ragged: each entry is a box, and only the glue between them may stretch.
         std::fputs("\\par\\medskip\\begingroup\\raggedright\\noindent\\textbf{States:}%\n", stdout);
-        for (int i = 0; program.state_names[i] != nullptr; ++i) {
+        for (int i = 0; state_names[i] != nullptr; ++i) {
             std::fprintf(stdout, "\\quad\\mbox{%d~\\texttt{", i + 1);
-            put_as_text(program.state_names[i], std::strlen(program.state_names[i]));
+            put_as_text(state_names[i], std::strlen(state_names[i]));
             std::fputs("}}%\n", stdout);
         }
         std::fputs("\\par\\endgroup\n", stdout);
@@ -164,6 +168,17 @@ void put_legend(const trace_driver::Program& program, Rows shown) {
     }
 }
 
+// A run's rows as a table, with the row of its end.
+stack_aut::End put_table(const stack_aut::Run& run, Rows shown) {
+    static Rows_observer rows;
+    rows.start(shown);
+    std::fputs(table_start, stdout);
+    stack_aut::run(run, rows);
+    put_end(rows.ended());
+    std::fputs(table_end, stdout);
+    return rows.ended();
+}
+
 } // namespace
 
 int write(const trace_driver::Program& program, const stack_aut::Run& run, Rows shown) {
@@ -174,21 +189,31 @@ int write(const trace_driver::Program& program, const stack_aut::Run& run, Rows 
     }
     std::setvbuf(stdout, stdout_buffer, _IOFBF, sizeof stdout_buffer);
     std::fputs(preamble, stdout);
-    static Rows_observer rows;
-    rows.start(shown);
-    stack_aut::run(run, rows);
-    put_end(rows.ended());
-    std::fputs(table_end, stdout);
-    put_legend(program, shown);
+    const stack_aut::End end = put_table(run, shown);
+    put_legend(program.state_names, shown);
     std::fputs(ending, stdout);
     const bool written = std::fflush(stdout) == 0 && std::ferror(stdout) == 0;
     const int reason = errno;
-    latex_rows::say_end(rows.ended());
+    latex_rows::say_end(end);
     if (!written) {
         std::fprintf(stderr, "write error: %s\n", std::strerror(reason));
         return stack_aut::exit_write_error;
     }
-    return stack_aut::status_of(rows.ended().how);
+    return stack_aut::status_of(end.how);
+}
+
+bool write_pair(const Titled (&runs)[2]) {
+    std::setvbuf(stdout, stdout_buffer, _IOFBF, sizeof stdout_buffer);
+    std::fputs(preamble, stdout);
+    for (const Titled& each : runs) {
+        std::fputs("\\section*{", stdout);
+        put_as_text(each.title, std::strlen(each.title));
+        std::fputs("}\n", stdout);
+        put_table(each.run, Rows::as_printed);
+        put_legend(each.run.rules->state_names, Rows::as_printed);
+    }
+    std::fputs(ending, stdout);
+    return std::fflush(stdout) == 0 && std::ferror(stdout) == 0;
 }
 
 } // namespace trace_document

@@ -17,4 +17,13 @@ enum class Rows { as_printed, with_changes };
 int write(const trace_driver::Program& program, const stack_aut::Run& run,
           Rows rows = Rows::as_printed);
 
+// Two runs, each under its title, one after the other in one document, for a check
+// that shows where a program and its reference part. False when the document could not
+// be written whole.
+struct Titled {
+    const char* title;
+    stack_aut::Run run;
+};
+bool write_pair(const Titled (&runs)[2]);
+
 } // namespace trace_document

@@ -473,11 +473,13 @@ int run(const Program& given, int argc, char** argv) {
         for (const char* other : {input_tokens != nullptr ? "--input" : nullptr,
                                   input_text != nullptr ? input_form.option : nullptr,
                                   batch_path != nullptr ? "--batch" : nullptr,
-                                  document ? "--document" : nullptr, html ? "--html" : nullptr}) {
+                                  html ? "--html" : nullptr, changes ? "--changes" : nullptr}) {
             if (other != nullptr) {
                 refuse_together("--against", other);
             }
         }
+        check_options.document = document;
+        check_options.html = html;
     } else {
         for (const char* needs :
              {up_to_text != nullptr ? "--up-to" : nullptr,
