@@ -16,7 +16,7 @@ esac
 bash scripts/deps.sh cmake ninja-build make g++ libgtest-dev hyperfine libbenchmark-dev
 cmake --preset dev >/dev/null
 cmake --build --preset dev -j "$(nproc)" \
-    --target assignment assignment-trace 2sa empty-program step_bench >/dev/null
+    --target assignment assignment-trace anbncn-trace 2sa empty-program step_bench >/dev/null
 bin=build/dev
 work="$(mktemp -d)"
 trap 'rm -rf "$work"' EXIT
@@ -220,3 +220,22 @@ echo "figure: median of 2sa --check / median of 2sa assignment.2sa =" \
     "$(ratio "$own" "$(median "$work/check.csv" 2sa-builtin)" 2) (target: below 1)"
 echo "figure: median of 2sa --check / median of assignment =" \
     "$(ratio "$own" "$(median "$work/check.csv" assignment)" 2)"
+echo
+
+echo "== 7. A check: a copy of anbncn.2sa against anbncn.2sa on every word up to length 10"
+# 88,573 words, each run by both: 177,146 runs, against 1,000 single runs of
+# anbncn-trace, a process each.
+cp examples/anbncn/anbncn.2sa "$work/copy.2sa"
+cat >"$work/runs.sh" <<'RUNS'
+for ((i = 0; i < 1000; i++)); do
+    "$1" --word aabbcc >/dev/null
+done
+RUNS
+if $smoke; then check_runs=(--warmup 1 --runs 2); else check_runs=(--warmup 2 --runs 10); fi
+show hyperfine -N --style basic "${check_runs[@]}" --export-csv "$work/against.csv" \
+    -n check "$bin/2sa $work/copy.2sa --against examples/anbncn/anbncn.2sa --up-to 10" \
+    -n runs "bash $work/runs.sh $bin/anbncn-trace"
+own="$(median "$work/against.csv" check)"
+floor="$(median "$work/against.csv" runs)"
+echo "medians: check $(ratio "$own" 0.001 0) ms, 1,000 runs $(ratio "$floor" 0.001 0) ms"
+echo "figure: median of the check / median of 1,000 runs = $(ratio "$own" "$floor" 3) (target: at most 1)"
