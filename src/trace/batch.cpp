@@ -480,7 +480,7 @@ int cannot(const char* what, const char* path) {
     std::fprintf(stderr, "%s: cannot %s ", program->name, what);
     put_path(path);
     std::fprintf(stderr, ": %s\n", std::strerror(reason));
-    return 66;
+    return trace_driver::exit_no_input;
 }
 
 // The file's descriptor, or -1 when it cannot be opened.
@@ -502,7 +502,7 @@ int write_error() {
     const int reason = errno;
     child::stop_all();
     std::fprintf(stderr, "write error: %s\n", std::strerror(reason));
-    return 3;
+    return stack_aut::exit_write_error;
 }
 
 // The whole batch, from the first line read to the last result printed: 0, or the status

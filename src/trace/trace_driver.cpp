@@ -359,7 +359,7 @@ int put_and_check(void (*put)()) {
     put();
     if (std::fflush(stdout) != 0 || std::ferror(stdout) != 0) {
         std::fprintf(stderr, "write error: %s\n", std::strerror(errno));
-        return 3;
+        return stack_aut::exit_write_error;
     }
     return 0;
 }
