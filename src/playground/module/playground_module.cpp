@@ -1,0 +1,456 @@
+// The playground engine: runs a shipped rule program on the page's texts, its steps as JSON.
+#include "anbncn_rules.h"
+#include "anbncn_word.h"
+#include "assignment_readers.h"
+#include "assignment_rules.h"
+#include "js_text.h"
+#include "latex_rows.h"
+#include "runs.h"
+
+#include <algorithm>
+#include <charconv>
+#include <cstdio>
+#include <cstring>
+#include <string_view>
+
+namespace {
+
+using stack_aut::Step;
+using stack_aut::Symbol;
+using trace_driver::Reader;
+using trace_driver::Refusal;
+
+// A rule program the page can pick, with the options its trace tool reads texts with.
+struct Example {
+    const char* name;
+    const char* tool; // the trace tool's name, for messages as it writes them
+    const stack_aut::Rules* rules;
+    const char* input_option;
+    Reader read_input;
+    const Symbol* built_in_input;
+    const char* stack_option; // null: the program takes no stack
+    Reader read_stack;
+    const Symbol* built_in_stack;
+};
+
+const Example examples[] = {
+    {"assignment", "assignment-trace", &assignment_rules::rules, "--statement",
+     assignment_readers::read_statement, assignment_rules::statement, "--declare",
+     assignment_readers::read_declarations, assignment_rules::declarations},
+    {"anbncn", "anbncn-trace", &anbncn_rules::rules, "--word", anbncn_word::read,
+     anbncn_rules::word, nullptr, nullptr, nullptr},
+};
+constexpr int example_count = static_cast<int>(std::size(examples));
+
+// The texts the page writes: the input, then the stack, as people write them.
+constexpr std::size_t text_capacity = 1 << 17;
+char texts[2][text_capacity];
+
+// ---- The JSON the page reads ---------------------------------------------------
+
+// A run of a million steps with a shallow stack fits; a run past this keeps its first
+// steps, says it is cut, and still ends with its end, for which `reserve` stays free.
+constexpr std::size_t json_capacity = 1 << 25;
+constexpr std::size_t reserve = 1 << 16;
+char json[json_capacity];
+std::size_t json_length;
+std::size_t json_limit; // where the current record must stop
+bool overflowed;        // the current record passed json_limit
+
+void put(const char* bytes, std::size_t length) {
+    if (length > json_limit - json_length) {
+        overflowed = true;
+        return;
+    }
+    std::memcpy(json + json_length, bytes, length);
+    json_length += length;
+}
+void put(std::string_view text) { put(text.data(), text.size()); }
+void put_string(std::string_view text) { js_text::put_string(text, put); }
+
+template <typename Number>
+void put_number(Number n) {
+    char digits[24];
+    const std::to_chars_result r = std::to_chars(digits, digits + sizeof digits, n);
+    put(digits, static_cast<std::size_t>(r.ptr - digits));
+}
+
+// Starts the next field of a record: its name after a comma, unless it is the first.
+void field(bool& first, std::string_view name) {
+    put(first ? "" : ",");
+    put(name);
+    first = false;
+}
+
+void start_json() {
+    json_length = 0;
+    json_limit = json_capacity;
+    overflowed = false;
+}
+
+// ---- The observer --------------------------------------------------------------
+
+// The steps as the trace page has them, one record a line: only what differs from the
+// row before, everything in the first, and the tape before the first.
+class Steps final : public stack_aut::Observer {
+  public:
+    void step(const Step& step) override;
+    void end(const stack_aut::End& end) override;
+    void start() {
+        records_ = 0;
+        cut_ = false;
+        ended_ = {};
+    }
+    bool cut() const { return cut_; }
+    const stack_aut::End& ended() const { return ended_; }
+
+  private:
+    // Puts a record by `write`, or nothing when it does not fit before the reserve.
+    template <typename Write>
+    void record(Write write);
+    void put_row(const Step& step);
+
+    long records_ = 0;
+    bool cut_ = false;
+    stack_aut::End ended_{};
+    // The row before, as far as the next record needs it.
+    Symbol stack_[stack_aut::stack_capacity];
+    int height_ = 0;
+    char control_[64];
+    std::size_t control_length_ = 0;
+    char user_[4096];
+    std::size_t user_length_ = 0; // past sizeof user_: too long to keep, so always new
+    int head_ = 0;
+    int input_head_ = 0;
+};
+
+template <typename Write>
+void Steps::record(Write write) {
+    if (cut_) {
+        return;
+    }
+    const std::size_t start = json_length;
+    json_limit = json_capacity - reserve;
+    put(records_ == 0 ? "\n" : ",\n");
+    write();
+    if (overflowed) {
+        json_length = start;
+        overflowed = false;
+        cut_ = true;
+    } else {
+        ++records_;
+    }
+    json_limit = json_capacity;
+}
+
+// The control stack as its row writes it: "7,20", "OK", "" once the main level is left.
+std::string_view control_text(const Step& step, char (&room)[64]) {
+    char* at = room;
+    for (int i = 0; i < step.entries; ++i) {
+        if (i > 0) {
+            *at++ = ',';
+        }
+        const int entry = step.control[i];
+        if (entry == stack_aut::entry_OK || entry == stack_aut::entry_KO) {
+            at = std::copy_n(entry == stack_aut::entry_OK ? "OK" : "KO", 2, at);
+        } else {
+            at = std::to_chars(at, room + sizeof room, entry).ptr;
+        }
+    }
+    return {room, static_cast<std::size_t>(at - room)};
+}
+
+void Steps::put_row(const Step& step) {
+    const bool first = step.t == 0;
+    if (first) {
+        put("{\"tape\":[");
+        for (int i = 0; i < step.length; ++i) {
+            put(i == 0 ? "" : ",");
+            put_string(step.input[i]);
+        }
+        put("],\"cutBefore\":");
+        put(step.cut_before ? "true" : "false");
+        put(",\"cutAfter\":");
+        put(step.cut_after ? "true" : "false");
+        put("},\n");
+    }
+    bool none = true;
+    put("{");
+    char room[64];
+    const std::string_view control = control_text(step, room);
+    if (first || control != std::string_view(control_, control_length_)) {
+        field(none, "\"c\":");
+        put_string(control);
+        control_length_ = control.size();
+        std::memcpy(control_, control.data(), control.size());
+    }
+    const std::string_view user = step.user;
+    if (first || user_length_ > sizeof user_ || user != std::string_view(user_, user_length_)) {
+        field(none, "\"u\":");
+        put_string(user);
+        user_length_ = user.size() <= sizeof user_ ? user.size() : sizeof user_ + 1;
+        std::memcpy(user_, user.data(), std::min(user.size(), sizeof user_));
+    }
+    // The stack as a splice of the row before's: below `stack_from` nothing was written.
+    int from = first ? 0 : std::min(step.stack_from, height_);
+    while (from < std::min(step.height, height_) && step.stack[from] == stack_[from]) {
+        ++from;
+    }
+    int removed = height_ - from;
+    int inserted = step.height - from;
+    while (removed > 0 && inserted > 0 &&
+           stack_[from + removed - 1] == step.stack[from + inserted - 1]) {
+        --removed;
+        --inserted;
+    }
+    if (removed != 0 || inserted != 0) {
+        field(none, "\"s\":[");
+        put_number(from);
+        put(",");
+        put_number(removed);
+        for (int i = from; i < from + inserted; ++i) {
+            put(",");
+            put_string(step.stack[i]);
+        }
+        put("]");
+    }
+    std::copy_n(step.stack, step.height, stack_);
+    height_ = step.height;
+    if (first || step.SP != head_) {
+        field(none, "\"h\":");
+        put_number(step.SP);
+        head_ = step.SP;
+    }
+    if (first || step.IP != input_head_) {
+        field(none, "\"i\":");
+        put_number(step.IP);
+        input_head_ = step.IP;
+    }
+    if (step.output != nullptr) {
+        const std::string_view output = latex_rows::output_text(step.output, step.operand);
+        if (!output.empty()) {
+            field(none, "\"o\":");
+            put_string(output);
+        }
+    }
+    put("}");
+}
+
+void Steps::step(const Step& step) {
+    // The row's state is kept even when its record no longer fits, for the rows after.
+    record([&] { put_row(step); });
+    if (cut_) {
+        std::copy_n(step.stack, step.height, stack_);
+        height_ = step.height;
+    }
+    latex_rows::write_row(stdout, step);
+}
+
+void Steps::end(const stack_aut::End& end) {
+    ended_ = end;
+    if (end.how == stack_aut::Ending::ko) {
+        record([&] {
+            put("{\"ko\":");
+            put_string(latex_rows::output_text(end.format, end.operand));
+            put("}");
+        });
+        latex_rows::write_error_row(stdout, end);
+    }
+    std::fflush(stdout);
+    latex_rows::say_end(end);
+}
+
+Steps steps;
+
+const char* end_name(stack_aut::Ending how) {
+    switch (how) {
+    case stack_aut::Ending::normal:
+        return "normal";
+    case stack_aut::Ending::ok:
+        return "ok";
+    case stack_aut::Ending::ko:
+        return "ko";
+    case stack_aut::Ending::compiler_error:
+        return "error";
+    case stack_aut::Ending::budget_spent:
+        return "budget";
+    }
+    return "error";
+}
+
+// ---- Loading ---------------------------------------------------------------------
+
+// What the next run loads: a side's text, or its built-in symbols when `length` is
+// negative.
+struct Side {
+    Reader read;
+    const char* text;
+    int length;
+    const Symbol* built_in;
+};
+struct Load {
+    Side input;
+    Side stack;
+};
+Load asked;
+
+void ignore(Symbol) {}
+
+void load_side(const Side& side, void (*add)(Symbol)) {
+    if (side.length >= 0 && side.read != nullptr) {
+        Refusal refusal{};
+        side.read(side.text, static_cast<std::size_t>(side.length), add, refusal);
+    } else if (side.built_in != nullptr) {
+        for (const Symbol* s = side.built_in; *s != nullptr; ++s) {
+            add(*s);
+        }
+    }
+}
+
+void load(const void*) {
+    stack_aut::init_stack_automaton();
+    load_side(asked.input, stack_aut::add_to_input);
+    load_side(asked.stack, stack_aut::add_to_stack);
+}
+
+// Reads a side once for its refusal alone: the run reads it again into the engine,
+// whose own capacity checks then end the run as they would in the trace tool.
+bool readable(const Example& example, const char* option, const Side& side) {
+    Refusal refusal{};
+    if (side.length < 0 || side.read == nullptr ||
+        side.read(side.text, static_cast<std::size_t>(side.length), ignore, refusal)) {
+        return true;
+    }
+    put(",\"refused\":{\"option\":");
+    put_string(option);
+    put(",\"problem\":");
+    put_string(refusal.problem);
+    put(",\"text\":");
+    put_string(std::string_view(refusal.text, refusal.length));
+    put(",\"column\":");
+    put_number(refusal.column);
+    put(",\"tool\":");
+    put_string(example.tool);
+    put("}}");
+    return false;
+}
+
+void put_head(const Example& example) {
+    put("{\"program\":");
+    put_string(example.tool);
+    put(",\"states\":[");
+    const char* const* names = example.rules->state_names;
+    for (int i = 0; names != nullptr && names[i] != nullptr; ++i) {
+        put(i == 0 ? "" : ",");
+        put_string(names[i]);
+    }
+    put("]");
+}
+
+// Standard output goes to the page through fd_write in a few large pieces.
+char stdout_buffer[1 << 16];
+
+} // namespace
+
+// ---- What the page calls -----------------------------------------------------------
+
+extern "C" {
+
+// The room for text `slot` (0: the input, 1: the stack) and how many bytes it holds.
+__attribute__((export_name("tsa_text"))) char* tsa_text(int slot) {
+    return texts[slot == 0 ? 0 : 1];
+}
+__attribute__((export_name("tsa_text_capacity"))) int tsa_text_capacity() {
+    return static_cast<int>(text_capacity);
+}
+
+// The JSON the last call wrote, and its length in bytes.
+__attribute__((export_name("tsa_json"))) const char* tsa_json() { return json; }
+__attribute__((export_name("tsa_json_length"))) int tsa_json_length() {
+    return static_cast<int>(json_length);
+}
+
+// Writes the examples as JSON: [{"name","tool","input","stack"}...], stack null when
+// the program takes none. Returns how many there are.
+__attribute__((export_name("tsa_examples"))) int tsa_examples() {
+    start_json();
+    put("[");
+    for (int i = 0; i < example_count; ++i) {
+        const Example& e = examples[i];
+        put(i == 0 ? "{\"name\":" : ",\n{\"name\":");
+        put_string(e.name);
+        put(",\"tool\":");
+        put_string(e.tool);
+        put(",\"input\":");
+        put_string(e.input_option);
+        put(",\"stack\":");
+        if (e.stack_option != nullptr) {
+            put_string(e.stack_option);
+        } else {
+            put("null");
+        }
+        put("}");
+    }
+    put("]");
+    return example_count;
+}
+
+/*
+ * Runs example `example` on the first `input_length` bytes of text 0 and the first
+ * `stack_length` of text 1 (negative: the built-in symbols), at most `budget` steps
+ * (0: no budget). The rows go to standard output and what the trace tool says at the
+ * end to standard error, as the tool writes them. The JSON:
+ *
+ *   {"program":TOOL,"states":[NAME...],"lines":[RECORD...],"cut":BOOL,
+ *    "end":{"how":"normal|ok|ko|error|budget","status":N,"signal":0,"error":MESSAGE,
+ *           "steps":N}}
+ *   {"program":TOOL,"states":[...],"refused":{"option","problem","text","column","tool"}}
+ *
+ * with the records of the trace page. Returns the exit status the tool would have.
+ */
+__attribute__((export_name("tsa_run"))) int tsa_run(int example, int input_length, int stack_length,
+                                                    int budget) {
+    static bool buffered;
+    if (!buffered) {
+        buffered = true;
+        std::setvbuf(stdout, stdout_buffer, _IOFBF, sizeof stdout_buffer);
+    }
+    start_json();
+    if (example < 0 || example >= example_count) {
+        put("{\"refused\":{\"option\":\"\",\"problem\":\"no such example\",\"text\":\"\","
+            "\"column\":0,\"tool\":\"\"}}");
+        return trace_driver::exit_usage;
+    }
+    const Example& e = examples[example];
+    const auto capped = [](int length) {
+        return std::min(length, static_cast<int>(text_capacity));
+    };
+    asked = {{e.read_input, texts[0], capped(input_length), e.built_in_input},
+             {e.read_stack, texts[1], e.stack_option != nullptr ? capped(stack_length) : -1,
+              e.built_in_stack}};
+    put_head(e);
+    if (!readable(e, e.input_option, asked.input) ||
+        !readable(e, e.stack_option != nullptr ? e.stack_option : "", asked.stack)) {
+        return trace_driver::exit_usage;
+    }
+    put(",\"lines\":[");
+    steps.start();
+    const stack_aut::End end =
+        stack_aut::run({e.rules, load, nullptr, budget > 0 ? budget : 0}, steps);
+    put("],\"cut\":");
+    put(steps.cut() ? "true" : "false");
+    put(",\"end\":{\"how\":\"");
+    put(end_name(end.how));
+    put("\",\"status\":");
+    put_number(stack_aut::status_of(end.how));
+    put(",\"signal\":0,\"error\":");
+    put_string(end.how == stack_aut::Ending::compiler_error
+                   ? latex_rows::message_text(end.format, end.operand)
+                   : std::string_view());
+    put(",\"steps\":");
+    put_number(end.steps);
+    put("}}");
+    return stack_aut::status_of(end.how);
+}
+
+} // extern "C"
