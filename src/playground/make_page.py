@@ -1,0 +1,52 @@
+#!/usr/bin/env python3
+"""Makes the playground page: the template with its style, scripts and the engine put in.
+
+    make_page.py --template HTML --dir DIR --engine WASM --out HTML [--limit BYTES]
+
+Each `<!-- style: F -->`, `<!-- script: F -->` in the template becomes the file F of DIR
+inline, `<!-- engine: ... -->` the module in base64 as a data block, which no policy runs.
+"""
+
+import argparse
+import base64
+import re
+import sys
+
+
+def main():
+    parser = argparse.ArgumentParser()
+    parser.add_argument("--template", required=True)
+    parser.add_argument("--dir", required=True)
+    parser.add_argument("--engine", required=True)
+    parser.add_argument("--out", required=True)
+    parser.add_argument("--limit", type=int, default=1000000)
+    arguments = parser.parse_args()
+
+    def inline(match):
+        kind, name = match.group(1), match.group(2)
+        if kind == "engine":
+            with open(arguments.engine, "rb") as file:
+                encoded = base64.b64encode(file.read()).decode("ascii")
+            return '<script type="application/wasm+base64" id="engine">' + encoded + "</script>"
+        with open(arguments.dir + "/" + name, encoding="utf-8") as file:
+            text = file.read()
+        tag = "style" if kind == "style" else "script"
+        # A text that could end its element early would turn the rest into markup.
+        if re.search("</" + tag, text, re.IGNORECASE) or "<!--" in text:
+            sys.exit("make_page: %s could end its <%s> early" % (name, tag))
+        return "<%s>\n%s</%s>" % (tag, text, tag)
+
+    with open(arguments.template, encoding="utf-8") as file:
+        template = file.read()
+    # The banner comment is the template's own, not the page's.
+    template = re.sub(r"<!-- The playground page:.*?-->\n", "", template)
+    page = re.sub(r"<!-- (style|script|engine): (\S+) -->", inline, template)
+    data = page.encode("utf-8")
+    if len(data) > arguments.limit:
+        sys.exit("make_page: the page has %d bytes, more than %d" % (len(data), arguments.limit))
+    with open(arguments.out, "wb") as file:
+        file.write(data)
+
+
+if __name__ == "__main__":
+    main()
