@@ -1,0 +1,286 @@
+#!/usr/bin/python3
+"""The playground in a real browser: headless Chromium driven through WebDriver.
+
+Each run typed into the page must show every row the trace tool prints for the same
+texts, end as it ends, and give the same .tex rows and messages; a text the tool
+refuses must be refused with the tool's words. The page must load nothing, log no
+error, stay within 1 MB, and show a run soon after Run is clicked.
+
+    playground_browser_test.py --page PATH --assignment-trace PATH --anbncn-trace PATH [TEST...]
+"""
+
+import argparse
+import json
+import os
+import shutil
+import statistics
+import subprocess
+import sys
+import tempfile
+import unittest
+
+from selenium import webdriver
+from selenium.webdriver.chrome.service import Service
+from selenium.webdriver.common.by import By
+from selenium.webdriver.common.keys import Keys
+from selenium.webdriver.support.ui import Select
+
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+from page_browser_test import READ_ALL_ROWS, READ_ROW, readable  # noqa: E402
+
+PAGE = None
+TOOLS = {}
+POLICY = ("default-src 'none'; style-src 'unsafe-inline'; "
+          "script-src 'unsafe-inline' 'wasm-unsafe-eval'; img-src data:")
+ASSIGNMENT = "assignment (assignment-trace)"
+ANBNCN = "anbncn (anbncn-trace)"
+BUILT_IN_DECLARATIONS = "real XY; integer JK; boolean IK"
+
+# Clicks Run and answers how long it took until the row shown was painted, and that row.
+CLICK_RUN = r"""
+const done = arguments[arguments.length - 1];
+const start = performance.now();
+document.querySelector('[data-role="run"]').click();
+requestAnimationFrame(() => setTimeout(() => done({
+  ms: performance.now() - start,
+  row: document.querySelector('[data-role="row"]').textContent,
+  last: document.getElementById("slider").max,
+})));
+"""
+
+
+def start_browser(profile):
+    options = webdriver.ChromeOptions()
+    options.binary_location = shutil.which("chromium")
+    for argument in ("--headless", "--disable-gpu", "--disable-quic", "--no-first-run",
+                     "--disable-background-networking", "--disable-component-update",
+                     "--disable-sync", "--user-data-dir=" + profile, "--window-size=1280,900"):
+        options.add_argument(argument)
+    # Chromium's sandbox refuses to start as root; otherwise it stays on.
+    if hasattr(os, "geteuid") and os.geteuid() == 0:
+        options.add_argument("--no-sandbox")
+    options.set_capability("goog:loggingPrefs", {"browser": "ALL", "performance": "ALL"})
+    return webdriver.Chrome(service=Service("/usr/bin/chromedriver"), options=options)
+
+
+def tool_run(example, text, stack):
+    """The trace tool on the same texts: its status, standard output and standard error."""
+    if example == ASSIGNMENT:
+        args = [TOOLS["assignment"], "--statement", text]
+        args += [] if stack is None else ["--declare", stack]
+    else:
+        args = [TOOLS["anbncn"], "--word", text]
+    done = subprocess.run(args, capture_output=True, check=False)
+    return done.returncode, done.stdout.decode(), done.stderr.decode()
+
+
+# name, example, input, stack (None: the built-in one), how the run ends
+RUNS = [
+    ("builtin", ASSIGNMENT, "XY := JK", "real XY; integer JK; boolean IK", "normal"),
+    ("ko", ASSIGNMENT, "XY := IK", None, "ko"),
+    ("own_declarations", ASSIGNMENT, "a := b", "real A; integer B", "normal"),
+    ("overflow", ASSIGNMENT, "Q" * 120, None, "error"),
+    ("anbncn", ANBNCN, "aa bb cc", None, "ok"),
+    ("anbncn_ko", ANBNCN, "aabbbcc", None, "ko"),
+]
+
+# name, example, input, stack: texts the tools refuse before any row
+REFUSED = [
+    ("unknown_type", ASSIGNMENT, "XY := JK", "float X"),
+    ("two_identifiers", ASSIGNMENT, "XY JK", "real XY"),
+    ("markup", ASSIGNMENT, 'XY := <img src=x onerror="window.injected=1">', None),
+    ("not_a_letter", ANBNCN, "aab\u00e9c", None),
+]
+
+
+class Playground(unittest.TestCase):
+    @classmethod
+    def setUpClass(cls):
+        cls.work = tempfile.mkdtemp(prefix="playground-browser-")
+        cls.browser = start_browser(os.path.join(cls.work, "profile"))
+        cls.address = "file://" + os.path.abspath(PAGE)
+
+    @classmethod
+    def tearDownClass(cls):
+        cls.browser.quit()
+        shutil.rmtree(cls.work, ignore_errors=True)
+
+    def open(self):
+        self.browser.get("about:blank")
+        self.browser.get_log("performance")
+        self.browser.get(self.address)
+
+    def role(self, name):
+        return self.browser.find_element(By.CSS_SELECTOR, '[data-role="%s"]' % name)
+
+    def ask(self, example, text, stack):
+        """Types the texts in; no stack is the built-in declarations as people write them."""
+        Select(self.role("examples")).select_by_visible_text(example)
+        if example == ASSIGNMENT and stack is None:
+            stack = BUILT_IN_DECLARATIONS
+        for name, value in (("input-text", text), ("stack-text", stack)):
+            if value is not None:
+                self.browser.execute_script("arguments[0].value = arguments[1];",
+                                            self.role(name), value)
+
+    def latest(self):
+        return self.browser.execute_script("return window.playground.latest();")
+
+    def assert_console_clean(self):
+        errors = [entry for entry in self.browser.get_log("browser")
+                  if entry["level"] == "SEVERE"]
+        self.assertEqual(errors, [])
+
+    def assert_nothing_loaded(self):
+        requests = []
+        for entry in self.browser.get_log("performance"):
+            message = json.loads(entry["message"])["message"]
+            if message["method"] == "Network.requestWillBeSent":
+                requests.append(message["params"]["request"]["url"])
+        self.assertEqual([url for url in requests
+                          if url != self.address and not url.startswith("data:")], [])
+        self.assertEqual(self.browser.execute_script(
+            "return performance.getEntriesByType('resource').length;"), 0)
+
+    def test_every_row_of_a_run_reads_as_the_tool_prints_it(self):
+        self.browser.set_script_timeout(300)
+        self.open()
+        times = {}
+        for name, example, text, stack, ending in RUNS:
+            with self.subTest(run=name):
+                self.ask(example, text, stack)
+                clicked = self.browser.execute_async_script(CLICK_RUN)
+                times[name] = clicked["ms"]
+                # A run opens at its last row, where its end is shown.
+                self.assertEqual(clicked["row"], clicked["last"])
+                status, rows, said = tool_run(example, text, stack)
+                latest = self.latest()
+                self.assertEqual((latest["status"], latest["rows"], latest["said"]),
+                                 (status, rows, said))
+                printed = rows.split("\n")[:-1]
+                ko_row = "\\multicolumn{5}{l}{Error in input: "
+                ko = printed.pop()[len(ko_row):-len("}\\\\")] if ending == "ko" else None
+                shown = self.browser.execute_script(READ_ALL_ROWS)
+                self.assertEqual(shown["texts"], printed)
+                self.assertEqual(shown["problems"], [])
+                for symbol, glyph in shown["glyphs"].items():
+                    self.assertEqual(tuple(glyph), readable(symbol), symbol)
+                outputs = [line[:-len(" \\\\")].split(" &")[-1] for line in printed]
+                self.assertEqual(shown["codes"][-1], [o for o in outputs if o])
+                end = shown["ends"][-1]
+                self.assertEqual([e["shown"] for e in shown["ends"]],
+                                 [False] * (len(printed) - 1) + [True])
+                self.assertEqual(end["kind"], ending)
+                if ending == "ko":
+                    self.assertEqual(end["exact"], ko)
+                if ending == "error":
+                    message = said.split("Compiler error: ")[1].rstrip("\n")
+                    self.assertEqual((end["exact"], end["text"]),
+                                     (message, "Compiler error: " + message))
+                tex = self.browser.find_element(By.ID, "tex")
+                self.assertTrue(tex.get_attribute("href").startswith("blob:"))
+                self.assertEqual(tex.get_attribute("download"), example.split()[0] + ".tex")
+                self.assertFalse(self.role("problems").is_displayed())
+        for name, ms in times.items():
+            print("click on Run to the last row shown, %s: %.1f ms" % (name, ms), file=sys.stderr)
+        self.assert_console_clean()
+        self.assert_nothing_loaded()
+
+    def test_the_page_opens_on_the_built_in_run(self):
+        self.open()
+        built_in = subprocess.run([TOOLS["assignment"]], capture_output=True, check=False)
+        self.assertEqual(built_in.returncode, 0)
+        printed = built_in.stdout.decode().split("\n")[:-1]
+        shown = self.browser.execute_script(READ_ALL_ROWS)
+        self.assertEqual(shown["texts"], printed)
+        self.assertEqual(self.latest()["rows"], "\n".join(printed) + "\n")
+        self.assertFalse(self.browser.find_element(By.ID, "cut").is_displayed())
+        self.assertEqual(self.browser.find_element(
+            By.CSS_SELECTOR, 'meta[http-equiv="Content-Security-Policy"]').get_attribute(
+                "content"), POLICY)
+        size = os.path.getsize(PAGE)
+        print("page size: %d bytes" % size, file=sys.stderr)
+        self.assertLessEqual(size, 1000000)
+        self.assert_console_clean()
+        self.assert_nothing_loaded()
+
+    def test_a_refused_text_is_said_as_the_tool_says_it(self):
+        self.open()
+        for name, example, text, stack in REFUSED:
+            with self.subTest(text=name):
+                self.ask(example, text, stack)
+                self.role("run").click()
+                status, rows, said = tool_run(example, text, stack)
+                self.assertEqual((status, rows), (64, ""))
+                problems = self.role("problems")
+                self.assertEqual(problems.text, said.rstrip("\n"))
+                column = int(said.rsplit(" ", 1)[1])
+                self.assertEqual(problems.get_attribute("data-column"), str(column))
+                # The caret stands where the problem is, in the field the option reads.
+                field = "stack-text" if problems.get_attribute("data-option") == "--declare" \
+                    else "input-text"
+                value = text if field == "input-text" else stack
+                caret = self.browser.execute_script(
+                    "return document.activeElement === arguments[0] ?"
+                    " arguments[0].selectionStart : -1;", self.role(field))
+                self.assertEqual(len(value.encode()[:column - 1].decode()), caret)
+                self.assertFalse(self.role("stack").is_displayed())
+                self.assertEqual(self.latest()["status"], 64)
+        self.assertEqual(self.browser.execute_script(
+            "return [document.querySelectorAll('img, b').length, typeof window.injected];"),
+            [0, "undefined"])
+        self.assert_console_clean()
+
+    def test_examples_keys_and_buttons(self):
+        browser = self.browser
+        self.open()
+        self.assertTrue(self.role("stack-text").is_displayed())
+        Select(self.role("examples")).select_by_visible_text(ANBNCN)
+        self.assertFalse(self.role("stack-text").is_displayed())
+        self.assertEqual(self.role("input-text").get_attribute("value"), "aaabbbccc")
+        self.role("run").click()
+        row = lambda: self.role("row").text  # noqa: E731
+        self.assertEqual(row(), "13")
+        # Keys typed into a field are the field's; elsewhere they step.
+        self.role("input-text").send_keys(Keys.ARROW_LEFT, Keys.HOME)
+        self.assertEqual(row(), "13")
+        browser.execute_script("document.activeElement.blur();")
+        body = browser.find_element(By.TAG_NAME, "body")
+        for key, shown in ((Keys.ARROW_LEFT, "12"), (Keys.HOME, "0"), (Keys.ARROW_RIGHT, "1"),
+                           (Keys.END, "13")):
+            body.send_keys(key)
+            self.assertEqual(row(), shown)
+        for button, shown in (("first", "0"), ("next", "1"), ("last", "13"), ("previous", "12")):
+            browser.find_element(By.ID, button).click()
+            self.assertEqual(row(), shown)
+        field = browser.find_element(By.ID, "field")
+        field.clear()
+        field.send_keys("5", Keys.ENTER)
+        self.assertEqual(row(), "5")
+        self.assertEqual(browser.execute_script("return window.playground.state();"),
+                         {"example": "anbncn", "input": "aaabbbccc", "stack": None, "row": 5})
+        # The hook a permalink will use brings back a run at a row.
+        self.assertTrue(browser.execute_script(
+            "return window.playground.restore({example: 'assignment', input: 'XY := IK',"
+            " stack: 'real XY; integer JK; boolean IK', row: 57});"))
+        self.assertEqual(row(), "57")
+        shown = browser.execute_script(READ_ROW + "return readRow().text;")
+        printed = tool_run(ASSIGNMENT, "XY := IK", None)[1].split("\n")
+        self.assertEqual(shown, printed[57])
+        self.assert_console_clean()
+
+
+def main():
+    global PAGE
+    parser = argparse.ArgumentParser()
+    parser.add_argument("--page", required=True)
+    parser.add_argument("--assignment-trace", required=True)
+    parser.add_argument("--anbncn-trace", required=True)
+    arguments, rest = parser.parse_known_args()
+    PAGE = arguments.page
+    TOOLS.update(assignment=arguments.assignment_trace, anbncn=arguments.anbncn_trace)
+    unittest.main(argv=[sys.argv[0]] + rest, verbosity=2)
+
+
+if __name__ == "__main__":
+    main()
