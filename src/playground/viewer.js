@@ -1,8 +1,7 @@
 // Trace viewer: a run's steps shown one configuration at a time, with keys, buttons, slider and row field.
 "use strict";
 // traceViewer.show(data, options) shows the run `data` = {program, states, lines, end}:
-// `lines` the trace page's records, `end` {status, signal, error} and, where known,
-// `how` (normal, ok, ko, error, budget) and `steps`. Options: `at` the row to open at
+// `lines` the trace page's records, `end` {status, signal, error, budget}. Options: `at` the row to open at
 // ("last" for the last), `address` to keep the row in the address as #t=N, `onRow(t)`
 // called after each row shown. The elements are the page's, found by data-role and id.
 var traceViewer = (function () {
@@ -28,31 +27,21 @@ var traceViewer = (function () {
         ko = line.ko;
         continue;
       }
-      // A line that is no row at all goes with the row before it; one that is a row
-      // but does not read as one stands for that row.
-      if (line.x !== undefined && !line.x.startsWith("$t_{") && rows.length > 0) {
-        const before = rows[rows.length - 1];
-        before.raw = before.raw === null ? line.x : before.raw + "\n" + line.x;
-        continue;
-      }
-      let splice = null;
-      if (line.x === undefined) {
-        now = {
-          control: line.c ?? now.control,
-          user: line.u ?? now.user,
-          head: line.h ?? now.head,
-          input: line.i ?? now.input,
-        };
-        splice = line.s ?? null;
-        if (splice !== null) {
-          stack.splice(splice[0], splice[1], ...splice.slice(2));
-        }
+      now = {
+        control: line.c ?? now.control,
+        user: line.u ?? now.user,
+        head: line.h ?? now.head,
+        input: line.i ?? now.input,
+      };
+      const splice = line.s ?? null;
+      if (splice !== null) {
+        stack.splice(splice[0], splice[1], ...splice.slice(2));
       }
       const output = line.o ?? "";
       if (output !== "") {
         code.push({row: rows.length, text: output});
       }
-      rows.push({...now, output, splice, raw: line.x ?? null});
+      rows.push({...now, output, splice});
       if ((rows.length - 1) % every === 0) {
         stacks.push(stack.slice());
       }
@@ -143,12 +132,9 @@ var traceViewer = (function () {
     return nodes.filter((n) => n !== "");
   }
 
-  // How the run ended: from `how` where the run says it, else from its status and rows.
+  // How the run ended, from its status, its records and its last row.
   function endKind(trace) {
     const end = trace.data.end;
-    if (end.how !== undefined) {
-      return end.how;
-    }
     const rows = trace.rows;
     const lastControl = rows.length > 0 ? rows[trace.last].control.split(",").pop() : "";
     if (end.signal !== 0) {
@@ -157,6 +143,8 @@ var traceViewer = (function () {
       return "ko";
     } else if (end.status === 2 && end.error !== "") {
       return "error";
+    } else if (end.budget > 0) {
+      return "budget";
     } else if (end.status === 0 && lastControl === "OK") {
       return "ok";
     } else if (end.status === 0) {
@@ -173,8 +161,7 @@ var traceViewer = (function () {
       ok: () => ["OK: the input is accepted."],
       ko: () => ["KO. Error in input: ", ...outputNodes(trace.ko ?? "")],
       error: () => ["Compiler error: " + end.error],
-      budget: () => ["The step budget is spent: the run did not end within " + end.steps +
-        " steps."],
+      budget: () => ["The run did not end within " + end.budget + " steps."],
       signal: () => ["The run was stopped by signal " + end.signal + "."],
       status: () => ["The run ended with status " + end.status + "."],
     };
@@ -189,8 +176,6 @@ var traceViewer = (function () {
     const stack = stackAt(trace, t);
     const previous = t > 0 ? stackAt(trace, t - 1) : stack;
     view.row.textContent = String(t);
-    view.raw.hidden = row.raw === null;
-    view.raw.textContent = row.raw ?? "";
     view.control.replaceChildren(...controlNodes(trace.data.states, row.control));
     flag(view.control, "data-changed", row.control !== before.control);
     view.user.dataset.text = row.user;

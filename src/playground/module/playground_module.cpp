@@ -99,10 +99,8 @@ class Steps final : public stack_aut::Observer {
     void start() {
         records_ = 0;
         cut_ = false;
-        ended_ = {};
     }
     bool cut() const { return cut_; }
-    const stack_aut::End& ended() const { return ended_; }
 
   private:
     // Puts a record by `write`, or nothing when it does not fit before the reserve.
@@ -112,7 +110,6 @@ class Steps final : public stack_aut::Observer {
 
     long records_ = 0;
     bool cut_ = false;
-    stack_aut::End ended_{};
     // The row before, as far as the next record needs it.
     Symbol stack_[stack_aut::stack_capacity];
     int height_ = 0;
@@ -247,7 +244,6 @@ void Steps::step(const Step& step) {
 }
 
 void Steps::end(const stack_aut::End& end) {
-    ended_ = end;
     if (end.how == stack_aut::Ending::ko) {
         record([&] {
             put("{\"ko\":");
@@ -261,22 +257,6 @@ void Steps::end(const stack_aut::End& end) {
 }
 
 Steps steps;
-
-const char* end_name(stack_aut::Ending how) {
-    switch (how) {
-    case stack_aut::Ending::normal:
-        return "normal";
-    case stack_aut::Ending::ok:
-        return "ok";
-    case stack_aut::Ending::ko:
-        return "ko";
-    case stack_aut::Ending::compiler_error:
-        return "error";
-    case stack_aut::Ending::budget_spent:
-        return "budget";
-    }
-    return "error";
-}
 
 // ---- Loading ---------------------------------------------------------------------
 
@@ -402,8 +382,7 @@ __attribute__((export_name("tsa_examples"))) int tsa_examples() {
  * end to standard error, as the tool writes them. The JSON:
  *
  *   {"program":TOOL,"states":[NAME...],"lines":[RECORD...],"cut":BOOL,
- *    "end":{"how":"normal|ok|ko|error|budget","status":N,"signal":0,"error":MESSAGE,
- *           "steps":N}}
+ *    "end":{"status":N,"signal":0,"error":MESSAGE,"budget":STEPS_WHEN_SPENT_ELSE_0}}
  *   {"program":TOOL,"states":[...],"refused":{"option","problem","text","column","tool"}}
  *
  * with the records of the trace page. Returns the exit status the tool would have.
@@ -439,16 +418,14 @@ __attribute__((export_name("tsa_run"))) int tsa_run(int example, int input_lengt
         stack_aut::run({e.rules, load, nullptr, budget > 0 ? budget : 0}, steps);
     put("],\"cut\":");
     put(steps.cut() ? "true" : "false");
-    put(",\"end\":{\"how\":\"");
-    put(end_name(end.how));
-    put("\",\"status\":");
+    put(",\"end\":{\"status\":");
     put_number(stack_aut::status_of(end.how));
     put(",\"signal\":0,\"error\":");
     put_string(end.how == stack_aut::Ending::compiler_error
                    ? latex_rows::message_text(end.format, end.operand)
                    : std::string_view());
-    put(",\"steps\":");
-    put_number(end.steps);
+    put(",\"budget\":");
+    put_number(end.how == stack_aut::Ending::budget_spent ? end.steps : 0);
     put("}}");
     return stack_aut::status_of(end.how);
 }
