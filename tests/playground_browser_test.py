@@ -35,6 +35,7 @@ POLICY = ("default-src 'none'; style-src 'unsafe-inline'; "
 ASSIGNMENT = "assignment (assignment-trace)"
 ANBNCN = "anbncn (anbncn-trace)"
 BUILT_IN_DECLARATIONS = "real XY; integer JK; boolean IK"
+DEFAULT_BUDGET = 100000  # the page's; the tools' is none
 
 # Clicks Run and answers how long it took until the row shown was painted, and that row.
 CLICK_RUN = r"""
@@ -63,25 +64,27 @@ def start_browser(profile):
     return webdriver.Chrome(service=Service("/usr/bin/chromedriver"), options=options)
 
 
-def tool_run(example, text, stack):
+def tool_run(example, text, stack, budget=None):
     """The trace tool on the same texts: its status, standard output and standard error."""
     if example == ASSIGNMENT:
         args = [TOOLS["assignment"], "--statement", text]
         args += [] if stack is None else ["--declare", stack]
     else:
         args = [TOOLS["anbncn"], "--word", text]
+    args += [] if budget is None else ["--max-steps", str(budget)]
     done = subprocess.run(args, capture_output=True, check=False)
     return done.returncode, done.stdout.decode(), done.stderr.decode()
 
 
-# name, example, input, stack (None: the built-in one), how the run ends
+# name, example, input, stack (None: the built-in one), steps at most, how the run ends
 RUNS = [
-    ("builtin", ASSIGNMENT, "XY := JK", "real XY; integer JK; boolean IK", "normal"),
-    ("ko", ASSIGNMENT, "XY := IK", None, "ko"),
-    ("own_declarations", ASSIGNMENT, "a := b", "real A; integer B", "normal"),
-    ("overflow", ASSIGNMENT, "Q" * 120, None, "error"),
-    ("anbncn", ANBNCN, "aa bb cc", None, "ok"),
-    ("anbncn_ko", ANBNCN, "aabbbcc", None, "ko"),
+    ("builtin", ASSIGNMENT, "XY := JK", "real XY; integer JK; boolean IK", None, "normal"),
+    ("ko", ASSIGNMENT, "XY := IK", None, None, "ko"),
+    ("own_declarations", ASSIGNMENT, "a := b", "real A; integer B", None, "normal"),
+    ("overflow", ASSIGNMENT, "Q" * 120, None, None, "error"),
+    ("budget", ASSIGNMENT, "XY := JK", None, 50, "budget"),
+    ("anbncn", ANBNCN, "aa bb cc", None, None, "ok"),
+    ("anbncn_ko", ANBNCN, "aabbbcc", None, None, "ko"),
 ]
 
 # name, example, input, stack: texts the tools refuse before any row
@@ -113,15 +116,16 @@ class Playground(unittest.TestCase):
     def role(self, name):
         return self.browser.find_element(By.CSS_SELECTOR, '[data-role="%s"]' % name)
 
-    def ask(self, example, text, stack):
+    def ask(self, example, text, stack, budget=None):
         """Types the texts in; no stack is the built-in declarations as people write them."""
         Select(self.role("examples")).select_by_visible_text(example)
         if example == ASSIGNMENT and stack is None:
             stack = BUILT_IN_DECLARATIONS
-        for name, value in (("input-text", text), ("stack-text", stack)):
+        fields = ((self.role("input-text"), text), (self.role("stack-text"), stack),
+                  (self.browser.find_element(By.ID, "budget"), budget or DEFAULT_BUDGET))
+        for field, value in fields:
             if value is not None:
-                self.browser.execute_script("arguments[0].value = arguments[1];",
-                                            self.role(name), value)
+                self.browser.execute_script("arguments[0].value = arguments[1];", field, value)
 
     def latest(self):
         return self.browser.execute_script("return window.playground.latest();")
@@ -146,14 +150,14 @@ class Playground(unittest.TestCase):
         self.browser.set_script_timeout(300)
         self.open()
         times = {}
-        for name, example, text, stack, ending in RUNS:
+        for name, example, text, stack, budget, ending in RUNS:
             with self.subTest(run=name):
-                self.ask(example, text, stack)
+                self.ask(example, text, stack, budget)
                 clicked = self.browser.execute_async_script(CLICK_RUN)
                 times[name] = clicked["ms"]
                 # A run opens at its last row, where its end is shown.
                 self.assertEqual(clicked["row"], clicked["last"])
-                status, rows, said = tool_run(example, text, stack)
+                status, rows, said = tool_run(example, text, stack, budget)
                 latest = self.latest()
                 self.assertEqual((latest["status"], latest["rows"], latest["said"]),
                                  (status, rows, said))
@@ -177,6 +181,8 @@ class Playground(unittest.TestCase):
                     message = said.split("Compiler error: ")[1].rstrip("\n")
                     self.assertEqual((end["exact"], end["text"]),
                                      (message, "Compiler error: " + message))
+                if ending == "budget":
+                    self.assertEqual(end["text"], "The run did not end within %d steps." % budget)
                 tex = self.browser.find_element(By.ID, "tex")
                 self.assertTrue(tex.get_attribute("href").startswith("blob:"))
                 self.assertEqual(tex.get_attribute("download"), example.split()[0] + ".tex")

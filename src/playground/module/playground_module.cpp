@@ -189,7 +189,11 @@ void Steps::put_row(const Step& step) {
         std::memcpy(user_, user.data(), std::min(user.size(), sizeof user_));
     }
     // The stack as a splice of the row before's: below `stack_from` nothing was written.
-    int from = first ? 0 : std::min(step.stack_from, height_);
+    // The viewer starts each run from an empty stack.
+    if (first) {
+        height_ = 0;
+    }
+    int from = std::min(step.stack_from, height_);
     while (from < std::min(step.height, height_) && step.stack[from] == stack_[from]) {
         ++from;
     }
