@@ -50,6 +50,20 @@ requestAnimationFrame(() => setTimeout(() => done({
 """
 
 
+# Clicks the button for the .tex rows with the download caught: what it would save.
+FOLLOW_TEX = r"""
+const done = arguments[arguments.length - 1];
+const [click, objectURL] = [HTMLAnchorElement.prototype.click, URL.createObjectURL];
+let followed = null;
+let blob = null;
+HTMLAnchorElement.prototype.click = function () { followed = this; };
+URL.createObjectURL = (made) => { blob = made; return objectURL(made); };
+document.getElementById("tex").click();
+[HTMLAnchorElement.prototype.click, URL.createObjectURL] = [click, objectURL];
+blob.text().then((text) => done([followed.href.startsWith("blob:"), followed.download, text]));
+"""
+
+
 def start_browser(profile):
     options = webdriver.ChromeOptions()
     options.binary_location = shutil.which("chromium")
@@ -76,6 +90,10 @@ def tool_run(example, text, stack, budget=None):
     return done.returncode, done.stdout.decode(), done.stderr.decode()
 
 
+# The deep run of bench/run.sh as people write it: the target under 196 other declarations.
+DEEP_DECLARATIONS = "real XY; integer " + ", ".join(
+    [a + b for a in "ABCDEFGHI" for b in "ABCDEFGHIJKLMNOPQRSTUVW"][:195] + ["JK"])
+
 # name, example, input, stack (None: the built-in one), steps at most, how the run ends
 RUNS = [
     ("builtin", ASSIGNMENT, "XY := JK", "real XY; integer JK; boolean IK", None, "normal"),
@@ -83,6 +101,7 @@ RUNS = [
     ("own_declarations", ASSIGNMENT, "a := b", "real A; integer B", None, "normal"),
     ("overflow", ASSIGNMENT, "Q" * 120, None, None, "error"),
     ("budget", ASSIGNMENT, "XY := JK", None, 50, "budget"),
+    ("deep", ASSIGNMENT, "XY := JK", DEEP_DECLARATIONS, None, "normal"),
     ("anbncn", ANBNCN, "aa bb cc", None, None, "ok"),
     ("anbncn_ko", ANBNCN, "aabbbcc", None, None, "ko"),
 ]
@@ -183,9 +202,8 @@ class Playground(unittest.TestCase):
                                      (message, "Compiler error: " + message))
                 if ending == "budget":
                     self.assertEqual(end["text"], "The run did not end within %d steps." % budget)
-                tex = self.browser.find_element(By.ID, "tex")
-                self.assertTrue(tex.get_attribute("href").startswith("blob:"))
-                self.assertEqual(tex.get_attribute("download"), example.split()[0] + ".tex")
+                self.assertEqual(self.browser.execute_async_script(FOLLOW_TEX),
+                                 [True, example.split()[0] + ".tex", rows])
                 self.assertFalse(self.role("problems").is_displayed())
         for name, ms in times.items():
             print("click on Run to the last row shown, %s: %.1f ms" % (name, ms), file=sys.stderr)
@@ -209,6 +227,18 @@ class Playground(unittest.TestCase):
         self.assertLessEqual(size, 1000000)
         self.assert_console_clean()
         self.assert_nothing_loaded()
+
+    def test_time_from_run_to_the_last_row_shown(self):
+        self.open()
+        medians = {}
+        for name, stack in (("builtin", BUILT_IN_DECLARATIONS), ("deep", DEEP_DECLARATIONS)):
+            self.ask(ASSIGNMENT, "XY := JK", stack)
+            times = [self.browser.execute_async_script(CLICK_RUN)["ms"] for _ in range(15)]
+            medians[name] = statistics.median(times)
+            print("click on Run to the last row shown, %s run, 15 clicks: median %.1f ms, "
+                  "max %.1f ms" % (name, medians[name], max(times)), file=sys.stderr)
+        self.assertLessEqual(medians["builtin"], 100)
+        self.assert_console_clean()
 
     def test_a_refused_text_is_said_as_the_tool_says_it(self):
         self.open()

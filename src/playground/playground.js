@@ -118,20 +118,37 @@
   let texUrl = null;
   let latest = null;
 
+  // Runs what was asked; with `rows` the LaTeX rows are written too. Null when a text
+  // does not fit the engine's room.
+  function runAsked(asked, rows) {
+    const input = put(0, asked.input);
+    const stack = asked.stack === null ? -1 : put(1, asked.stack);
+    if (input === null || stack === null) {
+      return null;
+    }
+    const status = engine.tsa_run(asked.example, input, stack, asked.budget, rows ? 1 : 0);
+    return {status, result: json(), rows: shim.take(1), said: shim.take(2)};
+  }
+
+  // The rows of the run shown, as the trace tool prints them: the run once more, since
+  // a deep run's are megabytes that showing it does not need.
+  const rowsShown = () => runAsked(latest.asked, true).rows;
+
   function run() {
     const e = example();
-    const input = put(0, inputText.value);
-    const stack = e.stack === null ? -1 : put(1, stackText.value);
-    if (input === null || stack === null) {
+    const asked = {
+      example: Number(chooser.value),
+      input: inputText.value,
+      stack: e.stack === null ? null : stackText.value,
+      budget: Math.max(1, Math.trunc(Number(document.getElementById("budget").value)) || 1),
+    };
+    const done = runAsked(asked, false);
+    if (done === null) {
       say("The text is longer than the engine's room of " + engine.tsa_text_capacity() + " bytes.");
       return;
     }
-    const budget = Math.max(1, Math.trunc(Number(document.getElementById("budget").value)) || 1);
-    const status = engine.tsa_run(Number(chooser.value), input, stack, budget);
-    const result = json();
-    const rows = shim.take(1);
-    const said = shim.take(2);
-    latest = {status, rows, said, result};
+    const {status, result, said} = done;
+    latest = {asked, status, said, result};
     if (result.refused !== undefined) {
       say(refusalText(result.refused));
       problems.dataset.option = result.refused.option;
@@ -147,16 +164,24 @@
     delete problems.dataset.column;
     say(result.cut ? "Only the first " + (result.lines.length - 1) +
       " rows fit the engine's room; the end is that of the whole run." : "");
-    if (texUrl !== null) {
-      URL.revokeObjectURL(texUrl);
-    }
-    texUrl = URL.createObjectURL(new Blob([rows], {type: "text/x-tex"}));
-    tex.href = texUrl;
-    tex.download = e.name + ".tex";
     showRun(true);
     traceViewer.show(result, {at: "last"});
   }
 
+  // The rows are made when they are asked for, and handed to the browser as a download.
+  tex.addEventListener("click", () => {
+    if (latest === null) {
+      return;
+    }
+    if (texUrl !== null) {
+      URL.revokeObjectURL(texUrl);
+    }
+    texUrl = URL.createObjectURL(new Blob([rowsShown()], {type: "text/x-tex"}));
+    const link = document.createElement("a");
+    link.href = texUrl;
+    link.download = examples[latest.asked.example].name + ".tex";
+    link.click();
+  });
   chooser.addEventListener("change", choose);
   document.getElementById("ask").addEventListener("submit", (event) => {
     event.preventDefault();
@@ -181,7 +206,8 @@
       traceViewer.go(Number(state.row ?? 0));
       return true;
     },
-    latest: () => latest,
+    latest: () => latest === null ? null : {status: latest.status, said: latest.said,
+      rows: rowsShown()},
   };
 
   choose();

@@ -96,9 +96,10 @@ class Steps final : public stack_aut::Observer {
   public:
     void step(const Step& step) override;
     void end(const stack_aut::End& end) override;
-    void start() {
+    void start(bool rows) {
         records_ = 0;
         cut_ = false;
+        rows_ = rows;
     }
     bool cut() const { return cut_; }
 
@@ -110,6 +111,7 @@ class Steps final : public stack_aut::Observer {
 
     long records_ = 0;
     bool cut_ = false;
+    bool rows_ = false; // whether the LaTeX rows go to standard output
     // The row before, as far as the next record needs it.
     Symbol stack_[stack_aut::stack_capacity];
     int height_ = 0;
@@ -244,7 +246,9 @@ void Steps::step(const Step& step) {
         std::copy_n(step.stack, step.height, stack_);
         height_ = step.height;
     }
-    latex_rows::write_row(stdout, step);
+    if (rows_) {
+        latex_rows::write_row(stdout, step);
+    }
 }
 
 void Steps::end(const stack_aut::End& end) {
@@ -254,7 +258,9 @@ void Steps::end(const stack_aut::End& end) {
             put_string(latex_rows::output_text(end.format, end.operand));
             put("}");
         });
-        latex_rows::write_error_row(stdout, end);
+        if (rows_) {
+            latex_rows::write_error_row(stdout, end);
+        }
     }
     std::fflush(stdout);
     latex_rows::say_end(end);
@@ -382,8 +388,9 @@ __attribute__((export_name("tsa_examples"))) int tsa_examples() {
 /*
  * Runs example `example` on the first `input_length` bytes of text 0 and the first
  * `stack_length` of text 1 (negative: the built-in symbols), at most `budget` steps
- * (0: no budget). The rows go to standard output and what the trace tool says at the
- * end to standard error, as the tool writes them. The JSON:
+ * (0: no budget). With `rows` the LaTeX rows go to standard output, as the trace tool
+ * writes them; a deep run's are megabytes, which showing a run does not need. What the
+ * tool says at the end goes to standard error. The JSON:
  *
  *   {"program":TOOL,"states":[NAME...],"lines":[RECORD...],"cut":BOOL,
  *    "end":{"status":N,"signal":0,"error":MESSAGE,"budget":STEPS_WHEN_SPENT_ELSE_0}}
@@ -392,7 +399,7 @@ __attribute__((export_name("tsa_examples"))) int tsa_examples() {
  * with the records of the trace page. Returns the exit status the tool would have.
  */
 __attribute__((export_name("tsa_run"))) int tsa_run(int example, int input_length, int stack_length,
-                                                    int budget) {
+                                                    int budget, int rows) {
     static bool buffered;
     if (!buffered) {
         buffered = true;
@@ -417,7 +424,7 @@ __attribute__((export_name("tsa_run"))) int tsa_run(int example, int input_lengt
         return trace_driver::exit_usage;
     }
     put(",\"lines\":[");
-    steps.start();
+    steps.start(rows != 0);
     const stack_aut::End end =
         stack_aut::run({e.rules, load, nullptr, budget > 0 ? budget : 0}, steps);
     put("],\"cut\":");
