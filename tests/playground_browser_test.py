@@ -267,6 +267,36 @@ class Playground(unittest.TestCase):
             [0, "undefined"])
         self.assert_console_clean()
 
+    def test_the_viewer_shows_a_trace_page_as_the_page_itself_does(self):
+        """viewer.js in place of the --html page's own script: the same rows, marks and end."""
+        with open(os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "src",
+                               "playground", "viewer.js"), encoding="utf-8") as file:
+            viewer = file.read()
+        caller = ("<script>\n" + viewer + "</script>\n<script>\n\"use strict\";\n"
+                  "if (window.traceData && window.traceData.complete === true) {\n"
+                  "  document.getElementById(\"cut\").hidden = true;\n"
+                  "  traceViewer.show(window.traceData, {address: true});\n}\n</script>")
+        for name, args in (("ko", ["--statement", "XY := IK"]), ("overflow", ["--input", "; X Y"]),
+                           ("budget", ["--max-steps", "40"])):
+            with self.subTest(run=name):
+                page = subprocess.run([TOOLS["assignment"], "--html"] + args,
+                                      capture_output=True, check=False).stdout.decode()
+                # The page's own script is its last element.
+                start = page.rindex("<script>")
+                end = page.index("</script>", start) + len("</script>")
+                shown = []
+                for kind, text in (("own", page), ("shared", page[:start] + caller + page[end:])):
+                    path = os.path.join(self.work, "%s_%s.html" % (name, kind))
+                    with open(path, "w", encoding="utf-8") as file:
+                        file.write(text)
+                    self.browser.get("about:blank")
+                    self.browser.get("file://" + path + "#t=3")
+                    result = self.browser.execute_script(READ_ALL_ROWS)
+                    shown.append((result, self.browser.current_url.rsplit("#", 1)[1]))
+                self.assertEqual(shown[0], shown[1])
+                self.assertEqual(shown[1][0]["problems"], [])
+        self.assert_console_clean()
+
     def test_examples_keys_and_buttons(self):
         browser = self.browser
         self.open()
