@@ -140,7 +140,9 @@
       example: Number(chooser.value),
       input: inputText.value,
       stack: e.stack === null ? null : stackText.value,
-      budget: Math.max(1, Math.trunc(Number(document.getElementById("budget").value)) || 1),
+      // The engine takes a 32-bit count.
+      budget: Math.min(Math.max(1, Math.trunc(Number(document.getElementById("budget").value)) || 1),
+        2147483647),
     };
     const done = runAsked(asked, false);
     if (done === null) {
@@ -162,7 +164,8 @@
     }
     delete problems.dataset.option;
     delete problems.dataset.column;
-    say(result.cut ? "Only the first " + (result.lines.length - 1) +
+    const kept = result.lines.filter((line) => line.tape === undefined && line.ko === undefined);
+    say(result.cut ? "Only the first " + kept.length +
       " rows fit the engine's room; the end is that of the whole run." : "");
     showRun(true);
     traceViewer.show(result, {at: "last"});
