@@ -1,4 +1,4 @@
-# Toolchain for WebAssembly: Debian's clang, wasi-libc and libc++ for wasm32-wasi, linked by wasm-ld.
+# Toolchain for WebAssembly: Debian's clang, wasi-libc and libc++ for wasm32-wasi, and wasm-ld.
 set(CMAKE_SYSTEM_NAME Generic)
 set(CMAKE_SYSTEM_PROCESSOR wasm32)
 

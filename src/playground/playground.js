@@ -1,4 +1,4 @@
-// Playground: the engine compiled to WebAssembly, run on the texts typed in, its run shown by the viewer.
+// Playground: the engine in WebAssembly run on the texts typed in, its run shown by the viewer.
 "use strict";
 (function () {
   const role = (name) => document.querySelector('[data-role="' + name + '"]');
@@ -30,7 +30,8 @@
   // Writes `text` into the engine's room `slot`; its length in bytes, or null when it
   // does not fit.
   function put(slot, text) {
-    const room = new Uint8Array(engine.memory.buffer, engine.tsa_text(slot), engine.tsa_text_capacity());
+    const room = new Uint8Array(engine.memory.buffer, engine.tsa_text(slot),
+      engine.tsa_text_capacity());
     const written = encoder.encodeInto(text, room);
     return written.read === text.length ? written.written : null;
   }
@@ -40,7 +41,10 @@
   const examples = json();
   // What people write for each example, as the built-in run of its trace tool.
   const written = {
-    assignment: {input: ["Statement", "XY := JK"], stack: ["Declarations", "real XY; integer JK; boolean IK"]},
+    assignment: {
+      input: ["Statement", "XY := JK"],
+      stack: ["Declarations", "real XY; integer JK; boolean IK"],
+    },
     anbncn: {input: ["Word", "aaabbbccc"]},
   };
   const chooser = role("examples");
@@ -48,6 +52,7 @@
   const stackText = role("stack-text");
   const problems = role("problems");
   const tex = document.getElementById("tex");
+  const budgetField = document.getElementById("budget");
   for (const [i, example] of examples.entries()) {
     const option = document.createElement("option");
     option.value = String(i);
@@ -126,8 +131,14 @@
     if (input === null || stack === null) {
       return null;
     }
-    const status = engine.tsa_run(asked.example, input, stack, asked.budget, rows ? 1 : 0);
-    return {status, result: json(), rows: shim.take(1), said: shim.take(2)};
+    try {
+      const status = engine.tsa_run(asked.example, input, stack, asked.budget, rows ? 1 : 0);
+      return {status, result: json(), rows: shim.take(1), said: shim.take(2)};
+    } catch (error) {
+      // A trap or an exit inside the engine: the run has no end to show.
+      shim.take(1);
+      return {status: null, result: {stopped: String(error.message)}, rows: "", said: shim.take(2)};
+    }
   }
 
   // The rows of the run shown, as the trace tool prints them: the run once more, since
@@ -141,8 +152,7 @@
       input: inputText.value,
       stack: e.stack === null ? null : stackText.value,
       // The engine takes a 32-bit count.
-      budget: Math.min(Math.max(1, Math.trunc(Number(document.getElementById("budget").value)) || 1),
-        2147483647),
+      budget: Math.min(Math.max(1, Math.trunc(Number(budgetField.value)) || 1), 2147483647),
     };
     const done = runAsked(asked, false);
     if (done === null) {
@@ -151,6 +161,11 @@
     }
     const {status, result, said} = done;
     latest = {asked, status, said, result};
+    if (result.stopped !== undefined) {
+      say("The engine stopped: " + result.stopped);
+      showRun(false);
+      return;
+    }
     if (result.refused !== undefined) {
       say(refusalText(result.refused));
       problems.dataset.option = result.refused.option;

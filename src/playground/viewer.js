@@ -1,9 +1,10 @@
-// Trace viewer: a run's steps shown one configuration at a time, with keys, buttons, slider and row field.
+// Trace viewer: a run one configuration at a time, with keys, buttons, slider and row field.
 "use strict";
 // traceViewer.show(data, options) shows the run `data` = {program, states, lines, end}:
-// `lines` the trace page's records, `end` {status, signal, error, budget}. Options: `at` the row to open at
-// ("last" for the last), `address` to keep the row in the address as #t=N, `onRow(t)`
-// called after each row shown. The elements are the page's, found by data-role and id.
+// `lines` the trace page's records, `end` {status, signal, error, budget}. Options: `at`
+// the row to open at ("last" for the last), `address` to keep the row in the address as
+// #t=N, `onRow(t)` called after each row shown. The elements are the page's, found by
+// data-role and id.
 var traceViewer = (function () {
   // ---- The run --------------------------------------------------------------
   const every = 64;
@@ -255,7 +256,8 @@ var traceViewer = (function () {
   // Typing in a field of the page is no stepping.
   function typing(target) {
     return target instanceof HTMLInputElement || target instanceof HTMLTextAreaElement ||
-      target instanceof HTMLSelectElement || (target instanceof HTMLElement && target.isContentEditable);
+      target instanceof HTMLSelectElement ||
+      (target instanceof HTMLElement && target.isContentEditable);
   }
 
   function install() {
@@ -271,7 +273,8 @@ var traceViewer = (function () {
     slider.addEventListener("input", () => go(Number(slider.value)));
     field.addEventListener("change", () => go(Number(field.value)));
     document.addEventListener("keydown", (event) => {
-      if (trace === null || event.altKey || event.ctrlKey || event.metaKey || typing(event.target)) {
+      if (trace === null || event.altKey || event.ctrlKey || event.metaKey ||
+          typing(event.target)) {
         return;
       }
       const to = {ArrowLeft: shown - 1, ArrowRight: shown + 1, Home: 0, End: trace.last}[event.key];
@@ -308,5 +311,5 @@ var traceViewer = (function () {
     }
   }
 
-  return {show, go, shown: () => shown, make};
+  return {show, go, shown: () => shown};
 })();

@@ -1,4 +1,4 @@
-// WASI shim: the few system calls the playground's engine makes, standard output and error kept as text.
+// WASI shim: the few system calls the playground's engine makes; standard output and error as text.
 "use strict";
 var wasiShim = (function () {
   const SUCCESS = 0;
