@@ -6,7 +6,8 @@ texts, end as it ends, and give the same .tex rows and messages; a text the tool
 refuses must be refused with the tool's words. The page must load nothing, log no
 error, stay within 1 MB, and show a run soon after Run is clicked.
 
-    playground_browser_test.py --page PATH --assignment-trace PATH --anbncn-trace PATH [TEST...]
+    playground_browser_test.py --page PATH --assignment-trace PATH --anbncn-trace PATH
+                               --markup-trace PATH [TEST...]
 """
 
 import argparse
@@ -276,10 +277,12 @@ class Playground(unittest.TestCase):
                   "if (window.traceData && window.traceData.complete === true) {\n"
                   "  document.getElementById(\"cut\").hidden = true;\n"
                   "  traceViewer.show(window.traceData, {address: true});\n}\n</script>")
-        for name, args in (("ko", ["--statement", "XY := IK"]), ("overflow", ["--input", "; X Y"]),
-                           ("budget", ["--max-steps", "40"])):
+        for name, tool, args in (("ko", "assignment", ["--statement", "XY := IK"]),
+                                 ("overflow", "assignment", ["--input", "; X Y"]),
+                                 ("budget", "assignment", ["--max-steps", "40"]),
+                                 ("markup", "markup", [])):
             with self.subTest(run=name):
-                page = subprocess.run([TOOLS["assignment"], "--html"] + args,
+                page = subprocess.run([TOOLS[tool], "--html"] + args,
                                       capture_output=True, check=False).stdout.decode()
                 # The page's own script is its last element.
                 start = page.rindex("<script>")
@@ -295,6 +298,9 @@ class Playground(unittest.TestCase):
                     shown.append((result, self.browser.current_url.rsplit("#", 1)[1]))
                 self.assertEqual(shown[0], shown[1])
                 self.assertEqual(shown[1][0]["problems"], [])
+                self.assertEqual(self.browser.execute_script(
+                    "return [document.querySelectorAll('b, i, img').length,"
+                    " typeof window.injected];"), [0, "undefined"])
         self.assert_console_clean()
 
     def test_examples_keys_and_buttons(self):
@@ -342,9 +348,11 @@ def main():
     parser.add_argument("--page", required=True)
     parser.add_argument("--assignment-trace", required=True)
     parser.add_argument("--anbncn-trace", required=True)
+    parser.add_argument("--markup-trace", required=True)
     arguments, rest = parser.parse_known_args()
     PAGE = arguments.page
-    TOOLS.update(assignment=arguments.assignment_trace, anbncn=arguments.anbncn_trace)
+    TOOLS.update(assignment=arguments.assignment_trace, anbncn=arguments.anbncn_trace,
+                 markup=arguments.markup_trace)
     unittest.main(argv=[sys.argv[0]] + rest, verbosity=2)
 
 
