@@ -7,7 +7,7 @@ refuses must be refused with the tool's words. The page must load nothing, log n
 error, stay within 1 MB, and show a run soon after Run is clicked.
 
     playground_browser_test.py --page PATH --assignment-trace PATH --anbncn-trace PATH
-                               --markup-trace PATH [TEST...]
+                               --markup-trace PATH --2sa PATH [TEST...]
 """
 
 import argparse
@@ -35,6 +35,14 @@ POLICY = ("default-src 'none'; style-src 'unsafe-inline'; "
           "script-src 'unsafe-inline' 'wasm-unsafe-eval'; img-src data:")
 ASSIGNMENT = "assignment (assignment-trace)"
 ANBNCN = "anbncn (anbncn-trace)"
+ANBNCN_RULES = "anbncn.2sa (2sa)"
+ASSIGNMENT_RULES = "assignment.2sa (2sa)"
+SOURCE = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..")
+# The rule files the page holds, and how 2sa takes their input.
+RULE_FILES = {
+    ANBNCN_RULES: (os.path.join(SOURCE, "examples", "anbncn", "anbncn.2sa"), "--word"),
+    ASSIGNMENT_RULES: (os.path.join(SOURCE, "src", "assignment", "assignment.2sa"), "--input"),
+}
 BUILT_IN_DECLARATIONS = "real XY; integer JK; boolean IK"
 DEFAULT_BUDGET = 100000  # the page's; the tools' is none
 
@@ -80,8 +88,12 @@ def start_browser(profile):
 
 
 def tool_run(example, text, stack, budget=None):
-    """The trace tool on the same texts: its status, standard output and standard error."""
-    if example == ASSIGNMENT:
+    """The trace tool on the same texts: its status, standard output and standard error.
+    A rule file's stack is always given, as the page always gives it."""
+    if example in RULE_FILES:
+        path, form = RULE_FILES[example]
+        args = [TOOLS["2sa"], path, form, text, "--stack", stack]
+    elif example == ASSIGNMENT:
         args = [TOOLS["assignment"], "--statement", text]
         args += [] if stack is None else ["--declare", stack]
     else:
@@ -105,14 +117,32 @@ RUNS = [
     ("deep", ASSIGNMENT, "XY := JK", DEEP_DECLARATIONS, None, "normal"),
     ("anbncn", ANBNCN, "aa bb cc", None, None, "ok"),
     ("anbncn_ko", ANBNCN, "aabbbcc", None, None, "ko"),
+    ("anbncn_rules", ANBNCN_RULES, "aa bb cc", None, None, "ok"),
+    ("anbncn_rules_ko", ANBNCN_RULES, "abbc", None, None, "ko"),
+    ("assignment_rules", ASSIGNMENT_RULES, "; X Y := J K ;", None, None, "normal"),
+    ("assignment_rules_ko", ASSIGNMENT_RULES, "; X Y := I K ;", None, None, "ko"),
+    ("assignment_rules_own_stack", ASSIGNMENT_RULES, "; A := B ;",
+     "R_0 \\# A \\beta I_0 \\# B \\beta Z_1", None, "normal"),
 ]
 
-# name, example, input, stack: texts the tools refuse before any row
+# name, example, input, stack, the column refused: texts the tools refuse before any row
 REFUSED = [
-    ("unknown_type", ASSIGNMENT, "XY := JK", "float X"),
-    ("two_identifiers", ASSIGNMENT, "XY JK", "real XY"),
-    ("markup", ASSIGNMENT, 'XY := <img src=x onerror="window.injected=1">', None),
-    ("not_a_letter", ANBNCN, "aab\u00e9c", None),
+    ("unknown_type", ASSIGNMENT, "XY := JK", "float X", 1),
+    ("two_identifiers", ASSIGNMENT, "XY JK", "real XY", 4),
+    ("markup", ASSIGNMENT, 'XY := <img src=x onerror="window.injected=1">', None, 7),
+    ("not_a_letter", ANBNCN, "aab\u00e9c", None, 4),
+    ("rules_word", ANBNCN_RULES, "aab\u00e9c", None, 4),
+    # Tokens are refused without their column, which the page still finds.
+    ("rules_input_token", ASSIGNMENT_RULES, "; X Y := <b>J</b> ;", None, 10),
+    ("rules_stack_token", ASSIGNMENT_RULES, "; X ;", "R_0 \\# X \\beta Q_9", 16),
+]
+
+# A rule file of the page's made wrong: what is replaced by what, and whether it runs.
+BROKEN_RULES = [
+    ("unknown_symbol", "IP a                                  -> IP right",
+     "IP q                                  -> IP right", False),
+    ("no_automaton", "automaton anbncn", "# automaton anbncn", False),
+    ("unreached_state", "state word_1", "state lonely\n  IP a -> OK\n\nstate word_1", True),
 ]
 
 
@@ -137,7 +167,8 @@ class Playground(unittest.TestCase):
         return self.browser.find_element(By.CSS_SELECTOR, '[data-role="%s"]' % name)
 
     def ask(self, example, text, stack, budget=None):
-        """Types the texts in; no stack is the built-in declarations as people write them."""
+        """Types the texts in; no stack is the built-in declarations as people write them,
+        or the rule file's stack as the page gives it. Returns the stack for the tool."""
         Select(self.role("examples")).select_by_visible_text(example)
         if example == ASSIGNMENT and stack is None:
             stack = BUILT_IN_DECLARATIONS
@@ -146,6 +177,9 @@ class Playground(unittest.TestCase):
         for field, value in fields:
             if value is not None:
                 self.browser.execute_script("arguments[0].value = arguments[1];", field, value)
+        if example in RULE_FILES:
+            return self.role("stack-text").get_attribute("value")
+        return None if stack == BUILT_IN_DECLARATIONS else stack
 
     def latest(self):
         return self.browser.execute_script("return window.playground.latest();")
@@ -172,7 +206,7 @@ class Playground(unittest.TestCase):
         times = {}
         for name, example, text, stack, budget, ending in RUNS:
             with self.subTest(run=name):
-                self.ask(example, text, stack, budget)
+                stack = self.ask(example, text, stack, budget)
                 clicked = self.browser.execute_async_script(CLICK_RUN)
                 times[name] = clicked["ms"]
                 # A run opens at its last row, where its end is shown.
@@ -204,7 +238,7 @@ class Playground(unittest.TestCase):
                 if ending == "budget":
                     self.assertEqual(end["text"], "The run did not end within %d steps." % budget)
                 self.assertEqual(self.browser.execute_async_script(FOLLOW_TEX),
-                                 [True, example.split()[0] + ".tex", rows])
+                                 [True, example.split()[0].replace(".2sa", "") + ".tex", rows])
                 self.assertFalse(self.role("problems").is_displayed())
         for name, ms in times.items():
             print("click on Run to the last row shown, %s: %.1f ms" % (name, ms), file=sys.stderr)
@@ -243,20 +277,21 @@ class Playground(unittest.TestCase):
 
     def test_a_refused_text_is_said_as_the_tool_says_it(self):
         self.open()
-        for name, example, text, stack in REFUSED:
+        for name, example, text, stack, column in REFUSED:
             with self.subTest(text=name):
-                self.ask(example, text, stack)
+                stack = self.ask(example, text, stack)
                 self.role("run").click()
                 status, rows, said = tool_run(example, text, stack)
                 self.assertEqual((status, rows), (64, ""))
                 problems = self.role("problems")
                 self.assertEqual(problems.text, said.rstrip("\n"))
-                column = int(said.rsplit(" ", 1)[1])
+                if " at column " in said:
+                    self.assertEqual(int(said.rsplit(" ", 1)[1]), column)
                 self.assertEqual(problems.get_attribute("data-column"), str(column))
                 # The caret stands where the problem is, in the field the option reads.
-                field = "stack-text" if problems.get_attribute("data-option") == "--declare" \
-                    else "input-text"
-                value = text if field == "input-text" else stack
+                option = problems.get_attribute("data-option")
+                field = "stack-text" if option in ("--declare", "--stack") else "input-text"
+                value = self.role(field).get_attribute("value")
                 caret = self.browser.execute_script(
                     "return document.activeElement === arguments[0] ?"
                     " arguments[0].selectionStart : -1;", self.role(field))
@@ -266,6 +301,49 @@ class Playground(unittest.TestCase):
         self.assertEqual(self.browser.execute_script(
             "return [document.querySelectorAll('img, b').length, typeof window.injected];"),
             [0, "undefined"])
+        self.assert_console_clean()
+
+    def test_a_rule_file_is_read_as_2sa_reads_it(self):
+        with open(RULE_FILES[ANBNCN_RULES][0], encoding="utf-8") as file:
+            shipped = file.read()
+        self.open()
+        for name, old, new, runs in BROKEN_RULES:
+            with self.subTest(rules=name):
+                self.assertIn(old, shipped)
+                rules = shipped.replace(old, new, 1)
+                Select(self.role("examples")).select_by_visible_text(ANBNCN_RULES)
+                self.browser.execute_script("arguments[0].value = arguments[1];",
+                                            self.role("program"), rules)
+                self.role("run").click()
+                # 2sa names the file as the page does.
+                folder = tempfile.mkdtemp(dir=self.work)
+                with open(os.path.join(folder, "rules.2sa"), "w", encoding="utf-8") as file:
+                    file.write(rules)
+                checked = subprocess.run([TOOLS["2sa"], "--check", "rules.2sa"], cwd=folder,
+                                         capture_output=True, check=False)
+                problems = checked.stderr.decode()
+                self.assertNotEqual(problems, "")
+                self.assertEqual(self.role("problems").text, problems.rstrip("\n"))
+                latest = self.latest()
+                if runs:
+                    self.assertEqual(checked.returncode, 0)
+                    ran = subprocess.run([TOOLS["2sa"], "rules.2sa", "--stack", ""], cwd=folder,
+                                         capture_output=True, check=False)
+                    self.assertEqual((latest["status"], latest["rows"], latest["said"]),
+                                     (ran.returncode, ran.stdout.decode(), ran.stderr.decode()))
+                    self.assertTrue(self.role("stack").is_displayed())
+                else:
+                    self.assertEqual((checked.returncode, latest["status"], latest["rows"]),
+                                     (65, 65, ""))
+                    self.assertFalse(self.role("stack").is_displayed())
+        # The shipped file again: its built-in word, and no problem.
+        Select(self.role("examples")).select_by_visible_text(ASSIGNMENT)
+        Select(self.role("examples")).select_by_visible_text(ANBNCN_RULES)
+        self.assertEqual(self.role("program").get_attribute("value"), shipped)
+        self.assertEqual(self.role("input-text").get_attribute("value"), "aaabbbccc")
+        self.role("run").click()
+        self.assertFalse(self.role("problems").is_displayed())
+        self.assertEqual(self.role("row").text, "13")
         self.assert_console_clean()
 
     def test_the_viewer_shows_a_trace_page_as_the_page_itself_does(self):
@@ -330,7 +408,8 @@ class Playground(unittest.TestCase):
         field.send_keys("5", Keys.ENTER)
         self.assertEqual(row(), "5")
         self.assertEqual(browser.execute_script("return window.playground.state();"),
-                         {"example": "anbncn", "input": "aaabbbccc", "stack": None, "row": 5})
+                         {"example": "anbncn", "rules": None, "input": "aaabbbccc", "stack": None,
+                          "row": 5})
         # The hook a permalink will use brings back a run at a row.
         self.assertTrue(browser.execute_script(
             "return window.playground.restore({example: 'assignment', input: 'XY := IK',"
@@ -349,10 +428,13 @@ def main():
     parser.add_argument("--assignment-trace", required=True)
     parser.add_argument("--anbncn-trace", required=True)
     parser.add_argument("--markup-trace", required=True)
+    parser.add_argument("--2sa", dest="two_sa", required=True)
     arguments, rest = parser.parse_known_args()
     PAGE = arguments.page
-    TOOLS.update(assignment=arguments.assignment_trace, anbncn=arguments.anbncn_trace,
-                 markup=arguments.markup_trace)
+    # Absolute: 2sa runs in a folder of the test's own.
+    TOOLS.update({name: os.path.abspath(path) for name, path in (
+        ("assignment", arguments.assignment_trace), ("anbncn", arguments.anbncn_trace),
+        ("markup", arguments.markup_trace), ("2sa", arguments.two_sa))})
     unittest.main(argv=[sys.argv[0]] + rest, verbosity=2)
 
 

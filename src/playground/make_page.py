@@ -1,10 +1,12 @@
 #!/usr/bin/env python3
 """Makes the playground page: the template with its style, scripts and the engine put in.
 
-    make_page.py --template HTML --dir DIR --engine WASM --out HTML [--limit BYTES]
+    make_page.py --template HTML --dir DIR --engine WASM --out HTML [--rules NAME=PATH]...
+                 [--limit BYTES]
 
 Each `<!-- style: F -->`, `<!-- script: F -->` in the template becomes the file F of DIR
-inline, `<!-- engine: ... -->` the module in base64 as a data block, which no policy runs.
+inline, `<!-- engine: ... -->` the module in base64 as a data block, which no policy runs,
+and `<!-- rules -->` each rule file as a data block of its text, named by data-rules.
 """
 
 import argparse
@@ -19,11 +21,14 @@ def main():
     parser.add_argument("--dir", required=True)
     parser.add_argument("--engine", required=True)
     parser.add_argument("--out", required=True)
+    parser.add_argument("--rules", action="append", default=[])
     parser.add_argument("--limit", type=int, default=1000000)
     arguments = parser.parse_args()
 
     def inline(match):
         kind, name = match.group(1), match.group(2)
+        if kind == "rules":
+            return "\n".join(rules(given) for given in arguments.rules)
         if kind == "engine":
             with open(arguments.engine, "rb") as file:
                 encoded = base64.b64encode(file.read()).decode("ascii")
@@ -31,16 +36,26 @@ def main():
         with open(arguments.dir + "/" + name, encoding="utf-8") as file:
             text = file.read()
         tag = "style" if kind == "style" else "script"
+        return "<%s>\n%s</%s>" % (tag, checked(name, text, tag), tag)
+
+    def rules(given):
+        name, path = given.split("=", 1)
+        with open(path, encoding="utf-8") as file:
+            text = file.read()
+        return '<script type="text/plain" data-rules="%s">%s</script>' % (
+            name, checked(name, text, "script"))
+
+    def checked(name, text, tag):
         # A text that could end its element early would turn the rest into markup.
         if re.search("</" + tag, text, re.IGNORECASE) or "<!--" in text:
             sys.exit("make_page: %s could end its <%s> early" % (name, tag))
-        return "<%s>\n%s</%s>" % (tag, text, tag)
+        return text
 
     with open(arguments.template, encoding="utf-8") as file:
         template = file.read()
     # The banner comment is the template's own, not the page's.
     template = re.sub(r"<!-- The playground page:.*?-->\n", "", template)
-    page = re.sub(r"<!-- (style|script|engine): (\S+) -->", inline, template)
+    page = re.sub(r"<!-- (style|script|engine|rules)(?:: (\S+))? -->", inline, template)
     data = page.encode("utf-8")
     if len(data) > arguments.limit:
         sys.exit("make_page: the page has %d bytes, more than %d" % (len(data), arguments.limit))

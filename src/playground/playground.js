@@ -26,20 +26,33 @@
   const encoder = new TextEncoder();
   const json = () => JSON.parse(decoder.decode(
     new Uint8Array(engine.memory.buffer, engine.tsa_json(), engine.tsa_json_length())));
+  const RULE_FILE = 2; // the engine's text for a rule file
 
   // Writes `text` into the engine's room `slot`; its length in bytes, or null when it
   // does not fit.
   function put(slot, text) {
     const room = new Uint8Array(engine.memory.buffer, engine.tsa_text(slot),
-      engine.tsa_text_capacity());
+      engine.tsa_text_capacity(slot));
     const written = encoder.encodeInto(text, room);
     return written.read === text.length ? written.written : null;
   }
 
+  // Reads a rule file into the engine: its problems as 2sa writes them, and what it
+  // gives (JSON of tsa_read_rules); null when it does not fit.
+  function readRules(text) {
+    const length = put(RULE_FILE, text);
+    if (length === null) {
+      return null;
+    }
+    shim.take(2);
+    engine.tsa_read_rules(length);
+    return {read: json(), problems: shim.take(2)};
+  }
+
   // ---- The examples --------------------------------------------------------------
   engine.tsa_examples();
-  const examples = json();
-  // What people write for each example, as the built-in run of its trace tool.
+  const programs = json();
+  // What people write for each program, as the built-in run of its trace tool.
   const written = {
     assignment: {
       input: ["Statement", "XY := JK"],
@@ -47,7 +60,17 @@
     },
     anbncn: {input: ["Word", "aaabbbccc"]},
   };
+  // The shipped programs, then each rule file the page holds, run by the interpreter.
+  const examples = programs.filter((p) => p.name !== "rule file")
+    .map((p, i) => ({...p, program: i, label: p.name + " (" + p.tool + ")", rules: null}));
+  const interpreter = programs.findIndex((p) => p.name === "rule file");
+  for (const block of document.querySelectorAll("script[data-rules]")) {
+    examples.push({name: block.dataset.rules, tool: "2sa", program: interpreter,
+      label: block.dataset.rules + " (2sa)", rules: block.textContent, input: "", stack: ""});
+  }
+
   const chooser = role("examples");
+  const rulesText = role("program");
   const inputText = role("input-text");
   const stackText = role("stack-text");
   const problems = role("problems");
@@ -56,23 +79,43 @@
   for (const [i, example] of examples.entries()) {
     const option = document.createElement("option");
     option.value = String(i);
-    option.textContent = example.name + " (" + example.tool + ")";
+    option.textContent = example.label;
     chooser.append(option);
   }
 
   const example = () => examples[Number(chooser.value)];
+
+  function label(id, name, option) {
+    document.querySelector("#" + id + " span").textContent = name;
+    document.querySelector("#" + id + " input").title = option;
+  }
+
+  // A rule file's forms: --word when 2sa offers it, else tokens; its built-in texts.
+  function ruleForms(e, read) {
+    e.input = read.word ? "--word" : "--input";
+    e.stack = "--stack";
+    const input = read.input ?? [];
+    return {
+      input: [read.word ? "Word" : "Input tokens", input.join(read.word ? "" : " ")],
+      stack: ["Stack tokens", (read.stack ?? []).join(" ")],
+    };
+  }
+
   function choose() {
     const e = example();
-    const texts = written[e.name] ?? {};
+    document.getElementById("rules-label").hidden = e.rules === null;
+    let texts = written[e.name] ?? {};
+    if (e.rules !== null) {
+      rulesText.value = e.rules;
+      texts = ruleForms(e, readRules(e.rules).read);
+    }
     const [inputName, inputSample] = texts.input ?? [e.input, ""];
-    document.querySelector("#input-label span").textContent = inputName;
-    inputText.title = e.input;
+    label("input-label", inputName, e.input);
     inputText.value = inputSample;
     document.getElementById("stack-label").hidden = e.stack === null;
     if (e.stack !== null) {
       const [stackName, stackSample] = texts.stack ?? [e.stack, ""];
-      document.querySelector("#stack-label span").textContent = stackName;
-      stackText.title = e.stack;
+      label("stack-label", stackName, e.stack);
       stackText.value = stackSample;
     }
   }
@@ -80,7 +123,7 @@
   // ---- A run ---------------------------------------------------------------------
 
   // A refused text as the trace tool says it: the piece quoted, cut after 64 bytes, and
-  // every byte outside printable ASCII as \xHH.
+  // every byte outside printable ASCII as \xHH; tokens without their option and column.
   function refusalText(refused) {
     let quoted = "";
     const bytes = encoder.encode(refused.text);
@@ -89,6 +132,9 @@
         : "\\x" + byte.toString(16).padStart(2, "0");
     }
     const piece = bytes.length === 0 ? "" : " '" + quoted + (bytes.length > 64 ? "...'" : "'");
+    if (refused.tokens) {
+      return refused.tool + ": " + refused.problem + piece;
+    }
     return refused.tool + ": " + refused.option + ": " + refused.problem + piece +
       " at column " + refused.column;
   }
@@ -126,14 +172,26 @@
   // Runs what was asked; with `rows` the LaTeX rows are written too. Null when a text
   // does not fit the engine's room.
   function runAsked(asked, rows) {
+    let warnings = "";
+    if (asked.rules !== null) {
+      const rules = readRules(asked.rules);
+      if (rules === null) {
+        return null;
+      }
+      if (rules.read.errors > 0) {
+        return {status: 65, result: {problems: rules.problems}, rows: "", said: rules.problems};
+      }
+      warnings = rules.problems;
+    }
     const input = put(0, asked.input);
     const stack = asked.stack === null ? -1 : put(1, asked.stack);
     if (input === null || stack === null) {
       return null;
     }
     try {
-      const status = engine.tsa_run(asked.example, input, stack, asked.budget, rows ? 1 : 0);
-      return {status, result: json(), rows: shim.take(1), said: shim.take(2)};
+      const status = engine.tsa_run(asked.program, input, stack, asked.budget, rows ? 1 : 0);
+      return {status, result: json(), rows: shim.take(1), warnings,
+        said: warnings + shim.take(2)};
     } catch (error) {
       // A trap or an exit inside the engine: the run has no end to show.
       shim.take(1);
@@ -145,43 +203,51 @@
   // a deep run's are megabytes that showing it does not need.
   const rowsShown = () => runAsked(latest.asked, true).rows;
 
+  function refuse(refused, e) {
+    say(refusalText(refused));
+    problems.dataset.option = refused.option;
+    problems.dataset.column = String(refused.column);
+    const field = refused.option === e.stack ? stackText : inputText;
+    const at = indexOf(field.value, refused.column);
+    field.focus();
+    field.setSelectionRange(at, at);
+  }
+
   function run() {
     const e = example();
     const asked = {
-      example: Number(chooser.value),
+      name: e.name.replace(/\.2sa$/, ""),
+      program: e.program,
+      rules: e.rules === null ? null : rulesText.value,
       input: inputText.value,
       stack: e.stack === null ? null : stackText.value,
       // The engine takes a 32-bit count.
       budget: Math.min(Math.max(1, Math.trunc(Number(budgetField.value)) || 1), 2147483647),
     };
     const done = runAsked(asked, false);
+    delete problems.dataset.option;
+    delete problems.dataset.column;
     if (done === null) {
-      say("The text is longer than the engine's room of " + engine.tsa_text_capacity() + " bytes.");
+      say("A text is longer than the engine's room for it.");
+      showRun(false);
       return;
     }
     const {status, result, said} = done;
     latest = {asked, status, said, result};
-    if (result.stopped !== undefined) {
-      say("The engine stopped: " + result.stopped);
+    if (result.stopped !== undefined || result.problems !== undefined ||
+        result.refused !== undefined) {
+      if (result.refused !== undefined) {
+        refuse(result.refused, e);
+      } else {
+        say(result.stopped !== undefined ? "The engine stopped: " + result.stopped
+          : result.problems.replace(/\n$/, ""));
+      }
       showRun(false);
       return;
     }
-    if (result.refused !== undefined) {
-      say(refusalText(result.refused));
-      problems.dataset.option = result.refused.option;
-      problems.dataset.column = String(result.refused.column);
-      const field = result.refused.option === e.stack ? stackText : inputText;
-      const at = indexOf(field.value, result.refused.column);
-      field.focus();
-      field.setSelectionRange(at, at);
-      showRun(false);
-      return;
-    }
-    delete problems.dataset.option;
-    delete problems.dataset.column;
     const kept = result.lines.filter((line) => line.tape === undefined && line.ko === undefined);
-    say(result.cut ? "Only the first " + kept.length +
-      " rows fit the engine's room; the end is that of the whole run." : "");
+    say((done.warnings ?? "").replace(/\n$/, "") + (result.cut ? "Only the first " + kept.length +
+      " rows fit the engine's room; the end is that of the whole run." : ""));
     showRun(true);
     traceViewer.show(result, {at: "last"});
   }
@@ -197,7 +263,7 @@
     texUrl = URL.createObjectURL(new Blob([rowsShown()], {type: "text/x-tex"}));
     const link = document.createElement("a");
     link.href = texUrl;
-    link.download = examples[latest.asked.example].name + ".tex";
+    link.download = latest.asked.name + ".tex";
     link.click();
   });
   chooser.addEventListener("change", choose);
@@ -209,8 +275,9 @@
   // Hooks for the address that will hold a run, and for tests: what was asked and
   // shown, the last run's rows and messages as the trace tool writes them.
   window.playground = {
-    state: () => ({example: example().name, input: inputText.value,
-      stack: example().stack === null ? null : stackText.value, row: traceViewer.shown()}),
+    state: () => ({example: example().name, rules: example().rules === null ? null : rulesText.value,
+      input: inputText.value, stack: example().stack === null ? null : stackText.value,
+      row: traceViewer.shown()}),
     restore(state) {
       const i = examples.findIndex((e) => e.name === state.example);
       if (i < 0) {
@@ -218,6 +285,7 @@
       }
       chooser.value = String(i);
       choose();
+      rulesText.value = state.rules ?? rulesText.value;
       inputText.value = state.input ?? inputText.value;
       stackText.value = state.stack ?? stackText.value;
       run();

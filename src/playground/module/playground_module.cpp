@@ -3,8 +3,10 @@
 #include "anbncn_word.h"
 #include "assignment_readers.h"
 #include "assignment_rules.h"
+#include "interpreter.h"
 #include "js_text.h"
 #include "latex_rows.h"
+#include "reader.h"
 #include "runs.h"
 
 #include <algorithm>
@@ -31,18 +33,116 @@ struct Example {
     const char* stack_option; // null: the program takes no stack
     Reader read_stack;
     const Symbol* built_in_stack;
+    bool tokens = false; // the input and stack are tokens, refused without a column
 };
 
-const Example examples[] = {
+// ---- The rule file ---------------------------------------------------------------
+
+// The last rule file read, which the page writes into its `file` room. Far too large
+// for the stack.
+constinit rule_files::Program program;
+bool program_read; // read without an error, so that it may run
+
+bool is_blank(char c) {
+    return c == ' ' || c == '\t' || c == '\n' || c == '\v' || c == '\f' || c == '\r';
+}
+
+// An input symbol of the rule file written as the one character `c`, or null.
+Symbol letter(char c) {
+    for (const Symbol* s = program.alphabet; *s != nullptr; ++s) {
+        if ((*s)[0] == c && (*s)[1] == '\0') {
+            return *s;
+        }
+    }
+    return nullptr;
+}
+
+// --word as 2sa reads it: each character is an input symbol, blanks anywhere between.
+bool read_word(const char* text, std::size_t length, void (*emit)(Symbol), Refusal& refusal) {
+    for (std::size_t at = 0; at < length; ++at) {
+        if (is_blank(text[at])) {
+            continue;
+        }
+        const Symbol symbol = letter(text[at]);
+        if (symbol == nullptr) {
+            std::size_t end = at + 1;
+            while (end < length && (static_cast<unsigned char>(text[end]) & 0xc0) == 0x80) {
+                ++end;
+            }
+            refusal = Refusal{"unexpected character", text + at, end - at, at + 1};
+            return false;
+        }
+        emit(symbol);
+    }
+    return true;
+}
+
+// 2sa offers --word when every input symbol is written with one character.
+bool word_offered() {
+    if (!program.has_alphabet || program.alphabet[0] == nullptr) {
+        return false;
+    }
+    for (const Symbol* s = program.alphabet; *s != nullptr; ++s) {
+        if (std::strlen(*s) != 1) {
+            return false;
+        }
+    }
+    return true;
+}
+
+// The symbol a token names, as --input and --stack take it: the file's, or a marker.
+Symbol symbol_named(std::string_view text) {
+    for (const Symbol* s = program.vocabulary; *s != nullptr; ++s) {
+        if (text == *s) {
+            return *s;
+        }
+    }
+    for (Symbol marker :
+         {stack_aut::Bottom_of_stack, stack_aut::Begin_input, stack_aut::End_input}) {
+        if (text == marker) {
+            return marker;
+        }
+    }
+    return nullptr;
+}
+
+// Blank-separated tokens, each the text of a symbol.
+bool read_tokens(const char* text, std::size_t length, void (*emit)(Symbol), Refusal& refusal) {
+    for (std::size_t at = 0; at < length;) {
+        if (is_blank(text[at])) {
+            ++at;
+            continue;
+        }
+        std::size_t end = at;
+        while (end < length && !is_blank(text[end])) {
+            ++end;
+        }
+        const Symbol symbol = symbol_named(std::string_view(text + at, end - at));
+        if (symbol == nullptr) {
+            refusal = Refusal{"unknown symbol", text + at, end - at, at + 1};
+            return false;
+        }
+        emit(symbol);
+        at = end;
+    }
+    return true;
+}
+
+Example examples[] = {
     {"assignment", "assignment-trace", &assignment_rules::rules, "--statement",
      assignment_readers::read_statement, assignment_rules::statement, "--declare",
      assignment_readers::read_declarations, assignment_rules::declarations},
     {"anbncn", "anbncn-trace", &anbncn_rules::rules, "--word", anbncn_word::read,
      anbncn_rules::word, nullptr, nullptr, nullptr},
+    // Its forms are the rule file's, set when it is read.
+    {"rule file", "2sa", &program.as_rules, "--input", read_tokens, program.input, "--stack",
+     read_tokens, program.stack, true},
 };
 constexpr int example_count = static_cast<int>(std::size(examples));
+constexpr int rule_file = example_count - 1;
 
-// The texts the page writes: the input, then the stack, as people write them.
+// The texts the page writes: the input, then the stack, as people write them; the rule
+// file goes into the program's own room.
 constexpr std::size_t text_capacity = 1 << 17;
 char texts[2][text_capacity];
 
@@ -321,6 +421,8 @@ bool readable(const Example& example, const char* option, const Side& side) {
     put_number(refusal.column);
     put(",\"tool\":");
     put_string(example.tool);
+    put(",\"tokens\":");
+    put(example.tokens && side.read == read_tokens ? "true" : "false");
     put("}}");
     return false;
 }
@@ -346,12 +448,65 @@ char stdout_buffer[1 << 16];
 
 extern "C" {
 
-// The room for text `slot` (0: the input, 1: the stack) and how many bytes it holds.
+// The room for text `slot` (0: the input, 1: the stack, 2: a rule file) and how many
+// bytes it holds.
 __attribute__((export_name("tsa_text"))) char* tsa_text(int slot) {
-    return texts[slot == 0 ? 0 : 1];
+    return slot == 2 ? program.file : texts[slot == 0 ? 0 : 1];
 }
-__attribute__((export_name("tsa_text_capacity"))) int tsa_text_capacity() {
-    return static_cast<int>(text_capacity);
+__attribute__((export_name("tsa_text_capacity"))) int tsa_text_capacity(int slot) {
+    return static_cast<int>(slot == 2 ? rule_files::max_file_bytes : text_capacity);
+}
+
+/*
+ * Reads the first `length` bytes of text 2 as the rule file `path` (a name for its
+ * problems), whose problems go to standard error as 2sa writes them, and makes it the
+ * rule file example's program when it has no error. Writes as JSON
+ *
+ *   {"errors":N,"warnings":N,"name":NAME,"purpose":TEXT,"word":BOOL,
+ *    "input":[SYMBOL...],"stack":[SYMBOL...]}
+ *
+ * with the built-in input and stack, null when the file gives none; "word" when the
+ * example's input is --word. Returns the number of errors.
+ */
+__attribute__((export_name("tsa_read_rules"))) int tsa_read_rules(int length) {
+    const auto bytes = static_cast<std::size_t>(
+        std::clamp(length, 0, static_cast<int>(rule_files::max_file_bytes)));
+    const rule_files::Report report =
+        rule_files::read("rules.2sa", program.file, bytes, program, stderr);
+    program_read = report.errors == 0;
+    Example& e = examples[rule_file];
+    const bool word = program_read && word_offered();
+    e.input_option = word ? "--word" : "--input";
+    e.read_input = word ? read_word : read_tokens;
+    e.built_in_input = program.has_input ? program.input : nullptr;
+    e.built_in_stack = program.has_stack ? program.stack : nullptr;
+    start_json();
+    put("{\"errors\":");
+    put_number(report.errors);
+    put(",\"warnings\":");
+    put_number(report.warnings);
+    put(",\"name\":");
+    put_string(program_read && program.name != nullptr ? program.name : "");
+    put(",\"purpose\":");
+    put_string(program_read && program.purpose != nullptr ? program.purpose : "");
+    put(",\"word\":");
+    put(word ? "true" : "false");
+    for (const auto& [key, symbols] :
+         {std::pair{",\"input\":", e.built_in_input}, std::pair{",\"stack\":", e.built_in_stack}}) {
+        put(key);
+        if (!program_read || symbols == nullptr) {
+            put("null");
+            continue;
+        }
+        put("[");
+        for (const Symbol* sym = symbols; *sym != nullptr; ++sym) {
+            put(sym == symbols ? "" : ",");
+            put_string(*sym);
+        }
+        put("]");
+    }
+    put("}");
+    return report.errors;
 }
 
 // The JSON the last call wrote, and its length in bytes.
@@ -410,6 +565,11 @@ __attribute__((export_name("tsa_run"))) int tsa_run(int example, int input_lengt
         put("{\"refused\":{\"option\":\"\",\"problem\":\"no such example\",\"text\":\"\","
             "\"column\":0,\"tool\":\"\"}}");
         return trace_driver::exit_usage;
+    }
+    if (example == rule_file && !program_read) {
+        put("{\"refused\":{\"option\":\"\",\"problem\":\"no rule file read without errors\","
+            "\"text\":\"\",\"column\":0,\"tool\":\"2sa\",\"tokens\":true}}");
+        return trace_driver::exit_data;
     }
     const Example& e = examples[example];
     const auto capped = [](int length) {
