@@ -275,9 +275,13 @@
   // Hooks for the address that will hold a run, and for tests: what was asked and
   // shown, the last run's rows and messages as the trace tool writes them.
   window.playground = {
-    state: () => ({example: example().name, rules: example().rules === null ? null : rulesText.value,
-      input: inputText.value, stack: example().stack === null ? null : stackText.value,
-      row: traceViewer.shown()}),
+    state: () => ({
+      example: example().name,
+      rules: example().rules === null ? null : rulesText.value,
+      input: inputText.value,
+      stack: example().stack === null ? null : stackText.value,
+      row: traceViewer.shown(),
+    }),
     restore(state) {
       const i = examples.findIndex((e) => e.name === state.example);
       if (i < 0) {
