@@ -1,4 +1,4 @@
-// The playground engine: runs a shipped rule program on the page's texts, its steps as JSON.
+// The playground engine: a shipped rule program or a rule file run on the page's texts, as JSON.
 #include "anbncn_rules.h"
 #include "anbncn_word.h"
 #include "assignment_readers.h"
@@ -33,7 +33,6 @@ struct Example {
     const char* stack_option; // null: the program takes no stack
     Reader read_stack;
     const Symbol* built_in_stack;
-    bool tokens = false; // the input and stack are tokens, refused without a column
 };
 
 // ---- The rule file ---------------------------------------------------------------
@@ -136,7 +135,7 @@ Example examples[] = {
      anbncn_rules::word, nullptr, nullptr, nullptr},
     // Its forms are the rule file's, set when it is read.
     {"rule file", "2sa", &program.as_rules, "--input", read_tokens, program.input, "--stack",
-     read_tokens, program.stack, true},
+     read_tokens, program.stack},
 };
 constexpr int example_count = static_cast<int>(std::size(examples));
 constexpr int rule_file = example_count - 1;
@@ -422,7 +421,8 @@ bool readable(const Example& example, const char* option, const Side& side) {
     put(",\"tool\":");
     put_string(example.tool);
     put(",\"tokens\":");
-    put(example.tokens && side.read == read_tokens ? "true" : "false");
+    // The tools name no option or column for a token they do not know.
+    put(side.read == read_tokens ? "true" : "false");
     put("}}");
     return false;
 }
@@ -458,9 +458,9 @@ __attribute__((export_name("tsa_text_capacity"))) int tsa_text_capacity(int slot
 }
 
 /*
- * Reads the first `length` bytes of text 2 as the rule file `path` (a name for its
- * problems), whose problems go to standard error as 2sa writes them, and makes it the
- * rule file example's program when it has no error. Writes as JSON
+ * Reads the first `length` bytes of text 2 as the rule file "rules.2sa", whose problems
+ * go to standard error as 2sa writes them, and makes it the rule file program when it
+ * has no error. Writes as JSON
  *
  *   {"errors":N,"warnings":N,"name":NAME,"purpose":TEXT,"word":BOOL,
  *    "input":[SYMBOL...],"stack":[SYMBOL...]}
