@@ -4,6 +4,7 @@
 #include "latex_rows.h"
 
 #include <algorithm>
+#include <climits>
 #include <cstring>
 #include <iterator>
 #include <string_view>
@@ -16,7 +17,8 @@ using stack_aut::Symbol;
 
 // ---- Words ------------------------------------------------------------------
 
-constexpr long too_many = 1L << 40;
+// Beyond any check's reach, where long has 32 bits too (the playground's WebAssembly).
+constexpr long too_many = static_cast<long>(std::min<long long>(1LL << 40, LONG_MAX / 4));
 
 // alphabet^length, or too_many when it is more.
 long power(int alphabet, int length) {

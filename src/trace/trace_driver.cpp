@@ -11,6 +11,7 @@
 #include <algorithm>
 #include <cctype>
 #include <cerrno>
+#include <climits>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -310,7 +311,10 @@ long number_in(const char* option, const char* text, long least, long most) {
     return n;
 }
 
-long budget_in(const char* text) { return number_in("--max-steps", text, 1, 1000000000000L); }
+// The most steps a budget may have: 10^12, or what a long holds where it is less.
+constexpr long most_steps = static_cast<long>(std::min<long long>(1000000000000LL, LONG_MAX));
+
+long budget_in(const char* text) { return number_in("--max-steps", text, 1, most_steps); }
 
 // The options of a check against a reference; the longest word is what the input holds.
 void read_check_options() {
