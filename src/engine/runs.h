@@ -7,11 +7,11 @@ namespace stack_aut {
 
 // A rule program as a value, so that one process can hold several and run them in turn.
 struct Rules {
-    const char* name = nullptr;                // "assignment", for messages
-    const State* state = nullptr;              // its states, null-terminated; numbered from 1
-    const char* const* state_names = nullptr;  // the names of `state`, in its order, or null
-    State initial = nullptr;                   // where a run starts
-    const void* self = nullptr;                // the rule program's own, handed to reset
+    const char* name = nullptr;               // "assignment", for messages
+    const State* state = nullptr;             // its states, null-terminated; numbered from 1
+    const char* const* state_names = nullptr; // the names of `state`, in its order, or null
+    State initial = nullptr;                  // where a run starts
+    const void* self = nullptr;               // the rule program's own, handed to reset
     // Before every run: the user state as at the start, and whatever else the rules
     // need to run (an interpreter: the program it is to interpret); null: nothing.
     void (*reset)(const void* self) = nullptr;
