@@ -274,7 +274,7 @@ void split(Line& line, bool quiet) {
             }
             w.kind = Word::name;
             if (static_cast<std::size_t>(next - at) > max_name_bytes) {
-                refuse(at, said("a name longer than 64 characters (the limit of a name)"));
+                return refuse(at, said("a name longer than 64 characters (the limit of a name)"));
             }
         } else if (k == quote) {
             while (next != end && *next != '"') {
@@ -305,9 +305,6 @@ void split(Line& line, bool quiet) {
         w.at = string_view(at, static_cast<std::size_t>(next - at));
         w.column = static_cast<std::size_t>(at - begin) + 1;
         ++line.words;
-        if (line.broken) {
-            return;
-        }
         at = next;
     }
 }
