@@ -1,10 +1,30 @@
-// Trace viewer: a run one configuration at a time, with keys, buttons, slider and row field.
+// Trace viewer: one run, or two side by side, one configuration at a time, with keys, buttons, slider and row field.
 "use strict";
+// The viewer of the --html page and of the playground; both carry this file as it is.
+//
 // traceViewer.show(data, options) shows the run `data` = {program, states, lines, end}:
-// `lines` the trace page's records, `end` {status, signal, error, budget}. Options: `at`
-// the row to open at ("last" for the last), `address` to keep the row in the address as
-// #t=N, `onRow(t)` called after each row shown. The elements are the page's, found by
-// data-role and id.
+// `lines` the trace page's records, `end` {status, signal, error, budget}. The elements
+// are the page's, found by data-role (outside any [data-column]) and id.
+//
+// traceViewer.showPair({title, data}, {title, data}, options) shows two runs side by
+// side, stepped together: at row t each column shows its run's row t, or its last row
+// when its run is shorter. The columns are built inside `options.container` (default:
+// the element with id "pair"), each a [data-column] holding its own data-role elements
+// (row, control, user, stack, input, output, end, code) and its title. Above them the
+// [data-role=difference] element says "First difference at row N" (data-row N; -1 when
+// the rows never differ), N the first row whose configurations differ (control stack
+// with the states' names, user state, stack, heads, input, output, end), with a button
+// (id "difference", key D) that goes there; at row N both columns carry
+// data-first-difference, and at every row each part that differs from the other
+// column's carries data-differs. The runs are compared as shown, not by row numbers.
+//
+// Options of both: `at` the row to open at ("last" for the last, "difference" for the
+// first difference), `address` to keep the row in the address as #t=N, `onRow(t)`
+// called after each row shown. Both use the page's navigation: the buttons first,
+// previous, next, last, the slider, the row field (ids slider, field, count), the keys
+// Left, Right, Home, End (and D for a pair). traceViewer.go(t) shows row t,
+// traceViewer.shown() the row shown, traceViewer.difference() the pair's first
+// difference. traceViewer.showPage(data) is the --html page's start.
 var traceViewer = (function () {
   // ---- The run --------------------------------------------------------------
   const every = 64;
@@ -90,8 +110,6 @@ var traceViewer = (function () {
   }
 
   // ---- Rendering ---------------------------------------------------------------
-  const view = {};
-
   function flag(element, name, on) {
     if (on) {
       element.setAttribute(name, "");
@@ -118,11 +136,15 @@ var traceViewer = (function () {
     return element;
   }
 
+  // The engine numbers a state from 1, and one outside its table -1.
+  function stateName(states, entry) {
+    return entry === "-1" ? "not in the state table" : states[Number(entry) - 1] ?? "";
+  }
+
   function controlNodes(states, control) {
     const nodes = [];
     for (const entry of control === "" ? [] : control.split(",")) {
-      // The engine numbers a state from 1, and one outside its table -1.
-      const name = entry === "-1" ? "not in the state table" : states[Number(entry) - 1] ?? "";
+      const name = stateName(states, entry);
       const element = make("span", [entry]);
       element.dataset.entry = entry;
       if (name !== "") {
@@ -154,7 +176,12 @@ var traceViewer = (function () {
     return "status";
   }
 
-  function renderEnd(trace) {
+  function endText(trace) {
+    const kind = endKind(trace);
+    return kind === "ko" ? trace.ko ?? "" : kind === "error" ? trace.data.end.error : "";
+  }
+
+  function renderEnd(trace, view) {
     const end = trace.data.end;
     const kind = endKind(trace);
     const says = {
@@ -167,11 +194,11 @@ var traceViewer = (function () {
       status: () => ["The run ended with status " + end.status + "."],
     };
     view.end.dataset.end = kind;
-    view.end.dataset.text = kind === "ko" ? trace.ko ?? "" : kind === "error" ? end.error : "";
+    view.end.dataset.text = endText(trace);
     view.end.replaceChildren(...(says[kind] ?? says.status)());
   }
 
-  function render(trace, t) {
+  function render(trace, t, view) {
     const row = trace.rows[t];
     const before = t > 0 ? trace.rows[t - 1] : row;
     const stack = stackAt(trace, t);
@@ -216,25 +243,116 @@ var traceViewer = (function () {
     view.end.hidden = t !== trace.last;
   }
 
+  // ---- Two runs ------------------------------------------------------------------
+  const compared = ["control", "user", "stack", "input", "output", "end"];
+
+  // What a column shows at row t of the pair, part by part, as texts to compare: the
+  // control stack with the states' names, since two programs may number them apart.
+  function shownParts(trace, t) {
+    const r = Math.min(t, trace.last);
+    const row = trace.rows[r];
+    const states = trace.data.states;
+    const control = row.control === "" ? [] : row.control.split(",");
+    return {
+      control: JSON.stringify(control.map((entry) => [entry, stateName(states, entry)])),
+      user: row.user,
+      stack: JSON.stringify([stackAt(trace, r), row.head]),
+      input: JSON.stringify([trace.tape.tape, trace.tape.cutBefore, trace.tape.cutAfter,
+        row.input]),
+      output: row.output,
+      end: r === trace.last ? JSON.stringify([endKind(trace), endText(trace)]) : "",
+    };
+  }
+
+  function partsDiffering(traces, t) {
+    const [a, b] = traces.map((trace) => shownParts(trace, t));
+    return compared.filter((part) => a[part] !== b[part]);
+  }
+
+  // The first row of the pair whose configurations differ; -1 when none does.
+  function firstDifference(traces) {
+    const last = Math.max(traces[0].last, traces[1].last);
+    if (traces.some((trace) => trace.rows.length === 0)) {
+      return traces.every((trace) => trace.rows.length === 0) ? -1 : 0;
+    }
+    for (let t = 0; t <= last; ++t) {
+      if (partsDiffering(traces, t).length > 0) {
+        return t;
+      }
+    }
+    return -1;
+  }
+
+  // A column's elements, as the single view's, under its title.
+  function column(index, title) {
+    const element = make("section", [], "column");
+    element.dataset.column = String(index);
+    const view = {};
+    const part = (role, tag, className) => {
+      view[role] = make(tag, [], className);
+      view[role].dataset.role = role;
+      return view[role];
+    };
+    const label = (text) => make("span", [text], "label");
+    const configuration = make("div", [
+      label("Row"), part("row", "span"),
+      label("Control stack"), part("control", "span"),
+      label("User state"), part("user", "span"),
+      label("Stack"), part("stack", "div", "cells"),
+      label("Input"), part("input", "div", "cells"),
+      label("Output"), part("output", "span"),
+      part("end", "div"),
+    ], "configuration");
+    view.end.hidden = true;
+    element.append(make("h2", [title], "title"), configuration,
+      make("h2", ["Code emitted so far"]), part("code", "ol"));
+    return {element, view};
+  }
+
   // ---- Navigation --------------------------------------------------------------
-  let trace = null;
+  const view = {}; // the single view's elements
+  let panes = []; // {trace, view, element}: one, or the pair's two
+  let last = 0;
+  let difference = -1; // the pair's first difference
   let options = {};
   let shown = -1;
   let slider = null;
   let field = null;
 
+  // Each pane shows its row t, or its last row when its run is shorter.
+  function renderAt(t) {
+    for (const pane of panes) {
+      if (pane.trace.rows.length === 0) {
+        pane.view.end.hidden = false; // a run with no row has only its end to show
+        continue;
+      }
+      render(pane.trace, Math.min(t, pane.trace.last), pane.view);
+    }
+    if (panes.length === 2 && panes.every((pane) => pane.trace.rows.length > 0)) {
+      const differing = partsDiffering(panes.map((pane) => pane.trace), t);
+      for (const pane of panes) {
+        flag(pane.element, "data-first-difference", t === difference);
+        for (const part of compared) {
+          flag(pane.view[part], "data-differs", differing.includes(part));
+        }
+      }
+    }
+  }
+
   function go(t) {
-    if (trace === null) {
+    if (panes.length === 0) {
       return;
     }
-    if (trace.rows.length === 0) {
-      view.end.hidden = false;
+    if (panes.every((pane) => pane.trace.rows.length === 0)) {
+      for (const pane of panes) {
+        pane.view.end.hidden = false;
+      }
       return;
     }
-    const row = Math.min(Math.max(Number.isFinite(t) ? Math.trunc(t) : 0, 0), trace.last);
+    const row = Math.min(Math.max(Number.isFinite(t) ? Math.trunc(t) : 0, 0), last);
     if (row !== shown) {
       shown = row;
-      render(trace, row);
+      renderAt(row);
     }
     slider.value = field.value = String(row);
     if (options.address) {
@@ -262,22 +380,28 @@ var traceViewer = (function () {
 
   function install() {
     for (const element of document.querySelectorAll("[data-role]")) {
-      view[element.dataset.role] = element;
+      if (element.closest("[data-column]") === null) {
+        view[element.dataset.role] = element;
+      }
     }
     slider = document.getElementById("slider");
     field = document.getElementById("field");
     document.getElementById("first").addEventListener("click", () => go(0));
     document.getElementById("previous").addEventListener("click", () => go(shown - 1));
     document.getElementById("next").addEventListener("click", () => go(shown + 1));
-    document.getElementById("last").addEventListener("click", () => go(trace.last));
+    document.getElementById("last").addEventListener("click", () => go(last));
     slider.addEventListener("input", () => go(Number(slider.value)));
     field.addEventListener("change", () => go(Number(field.value)));
     document.addEventListener("keydown", (event) => {
-      if (trace === null || event.altKey || event.ctrlKey || event.metaKey ||
+      if (panes.length === 0 || event.altKey || event.ctrlKey || event.metaKey ||
           typing(event.target)) {
         return;
       }
-      const to = {ArrowLeft: shown - 1, ArrowRight: shown + 1, Home: 0, End: trace.last}[event.key];
+      const keys = {ArrowLeft: shown - 1, ArrowRight: shown + 1, Home: 0, End: last};
+      if (panes.length === 2 && difference >= 0) {
+        keys.d = keys.D = difference;
+      }
+      const to = keys[event.key];
       if (to !== undefined) {
         event.preventDefault();
         go(to);
@@ -290,18 +414,19 @@ var traceViewer = (function () {
     });
   }
 
-  function show(data, given) {
-    if (slider === null) {
-      install();
-    }
-    trace = read(data);
+  function start(given) {
     options = given ?? {};
     shown = -1;
-    slider.max = field.max = String(trace.last);
-    document.getElementById("count").textContent = String(trace.last);
-    renderEnd(trace);
+    last = Math.max(...panes.map((pane) => pane.trace.last));
+    slider.max = field.max = String(last);
+    document.getElementById("count").textContent = String(last);
+    for (const pane of panes) {
+      renderEnd(pane.trace, pane.view);
+    }
     if (options.at === "last") {
-      go(trace.last);
+      go(last);
+    } else if (options.at === "difference") {
+      go(Math.max(difference, 0));
     } else if (options.at !== undefined) {
       go(Number(options.at));
     } else if (options.address) {
@@ -311,5 +436,57 @@ var traceViewer = (function () {
     }
   }
 
-  return {show, go, shown: () => shown};
+  function show(data, given) {
+    if (slider === null) {
+      install();
+    }
+    panes = [{trace: read(data), view, element: null}];
+    difference = -1;
+    start(given);
+  }
+
+  function showPair(first, second, given) {
+    if (slider === null) {
+      install();
+    }
+    const container = given?.container ?? document.getElementById("pair");
+    const columns = [first, second].map((run, i) => column(i, run.title));
+    panes = [first, second].map((run, i) => ({trace: read(run.data), ...columns[i]}));
+    difference = firstDifference(panes.map((pane) => pane.trace));
+    const button = make("button", ["Go there (D)"]);
+    button.type = "button";
+    button.id = "difference";
+    button.hidden = difference < 0;
+    button.addEventListener("click", () => go(difference));
+    const says = make("p", [difference < 0 ? "The two runs show the same rows." :
+      "First difference at row " + difference + " ", button], "difference");
+    says.dataset.role = "difference";
+    says.dataset.row = String(difference);
+    container.replaceChildren(says, make("div", columns.map((c) => c.element), "pair"));
+    container.hidden = false;
+    start(given);
+  }
+
+  // The --html page: its data, a run or a pair, in place of the notice that it is cut short.
+  function showPage(data) {
+    if (!data || data.complete !== true) {
+      return; // the notice that the page is cut short stays
+    }
+    document.getElementById("cut").hidden = true;
+    const quoted = (arg) => /^[A-Za-z0-9_.,:=\/+-]+$/.test(arg) ? arg :
+      "'" + arg.replace(/'/g, "'\\''") + "'";
+    if (data.pair) {
+      document.title = data.program + ": " + data.pair.map((run) => run.title).join(" and ");
+      document.getElementById("title").replaceChildren(data.program + " ",
+        make("span", ["the first disagreement, side by side"]));
+      showPair(data.pair[0], data.pair[1], {address: true});
+      return;
+    }
+    document.title = data.program + " trace";
+    document.getElementById("title").replaceChildren(data.program + " ",
+      make("span", [data.args.map(quoted).join(" ")]));
+    show(data, {address: true});
+  }
+
+  return {show, showPair, showPage, go, shown: () => shown, difference: () => difference};
 })();
