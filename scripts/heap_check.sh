@@ -27,7 +27,8 @@ memcheck() {
         exit 1
     fi
     local summary
-    summary="$(grep -o 'total heap usage: .*' "$log")"
+    # A check's workers are forks, each with its own summary: the one with most allocations.
+    summary="$(grep -o 'total heap usage: .*' "$log" | sort -n -k4,4 | tail -n 1)"
     echo "  $summary"
     read -r allocs bytes < <(tr -cd '0-9 ' <<<"$summary" | awk '{ print $1, $3 }')
 }

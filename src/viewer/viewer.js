@@ -24,7 +24,14 @@
 // previous, next, last, the slider, the row field (ids slider, field, count), the keys
 // Left, Right, Home, End (and D for a pair). traceViewer.go(t) shows row t,
 // traceViewer.shown() the row shown, traceViewer.difference() the pair's first
-// difference. traceViewer.showPage(data) is the --html page's start.
+// difference. showPair unhides its container and show() hides it again; the single
+// view's elements are the page's to hide while a pair is shown.
+// traceViewer.showPage(data) is the --html page's start.
+//
+// A counterexample, each run as the playground's module writes one (tsa_run's JSON):
+//   traceViewer.showPair({title: "rules.2sa on aabbc", data: mine},
+//                        {title: "anbncn.2sa on aabbc", data: reference},
+//                        {at: "difference"});
 var traceViewer = (function () {
   // ---- The run --------------------------------------------------------------
   const every = 64;
@@ -314,6 +321,7 @@ var traceViewer = (function () {
   let panes = []; // {trace, view, element}: one, or the pair's two
   let last = 0;
   let difference = -1; // the pair's first difference
+  let pairContainer = null; // where the pair was shown, hidden again by show()
   let options = {};
   let shown = -1;
   let slider = null;
@@ -440,6 +448,9 @@ var traceViewer = (function () {
     if (slider === null) {
       install();
     }
+    if (pairContainer !== null) {
+      pairContainer.hidden = true;
+    }
     panes = [{trace: read(data), view, element: null}];
     difference = -1;
     start(given);
@@ -450,6 +461,7 @@ var traceViewer = (function () {
       install();
     }
     const container = given?.container ?? document.getElementById("pair");
+    pairContainer = container;
     const columns = [first, second].map((run, i) => column(i, run.title));
     panes = [first, second].map((run, i) => ({trace: read(run.data), ...columns[i]}));
     difference = firstDifference(panes.map((pane) => pane.trace));
