@@ -487,6 +487,10 @@ class Pair(BrowserTest):
         browser = self.browser
         rows = lambda: [c.text for c in browser.find_elements(  # noqa: E731
             By.CSS_SELECTOR, '[data-column] [data-role="row"]')]
+        # Without a row in the address the page opens where the runs part.
+        self.open(address)
+        self.wait_for_row(first)
+        self.assertEqual(rows(), [str(first)] * 2)
         self.open(address + "#t=2")
         self.wait_for_row(2)
         self.assertEqual(rows(), ["2", "2"])

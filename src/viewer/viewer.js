@@ -491,7 +491,9 @@ var traceViewer = (function () {
       document.title = data.program + ": " + data.pair.map((run) => run.title).join(" and ");
       document.getElementById("title").replaceChildren(data.program + " ",
         make("span", ["the first disagreement, side by side"]));
-      showPair(data.pair[0], data.pair[1], {address: true});
+      // Where the runs part is what the page is for, unless the address names a row.
+      const asked = /^#t=[0-9]+$/.test(location.hash);
+      showPair(data.pair[0], data.pair[1], {address: true, at: asked ? undefined : "difference"});
       return;
     }
     document.title = data.program + " trace";
