@@ -1,4 +1,4 @@
-// Trace page: the page around a run's steps, its style, and the script that shows and navigates.
+// Trace page: the page around a run's steps, or two runs' side by side, with the viewer put in.
 #include "page.h"
 
 #include "text.h"

@@ -1,4 +1,4 @@
-// Trace page: a run as one self-contained HTML page that shows its configurations one at a time.
+// Trace page: a run, or a check's two runs side by side, as one self-contained HTML page.
 #pragma once
 
 #include "document.h"

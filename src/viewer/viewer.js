@@ -494,6 +494,7 @@ var traceViewer = (function () {
       // Where the runs part is what the page is for, unless the address names a row.
       const asked = /^#t=[0-9]+$/.test(location.hash);
       showPair(data.pair[0], data.pair[1], {address: true, at: asked ? undefined : "difference"});
+      document.querySelector(".keys").textContent = "Left/Right step, Home/End jump, D first difference";
       return;
     }
     document.title = data.program + " trace";
