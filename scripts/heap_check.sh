@@ -16,16 +16,19 @@ trap 'rm -rf "$work"' EXIT
 
 # Runs a program under memcheck, which fails on any error; prints its heap
 # summary line, and leaves the allocation count and bytes in $allocs and $bytes.
+# A status other than 0 is a failure unless it is $expected.
 memcheck() {
-    local log="$work/valgrind.log"
+    local log="$work/valgrind.log" status=0
     echo "\$ valgrind --error-exitcode=99 $* >/dev/null"
-    if ! valgrind --error-exitcode=99 --log-file="$log" "$@" >"$work/out"; then
+    valgrind --error-exitcode=99 --log-file="$log" "$@" >"$work/out" || status=$?
+    if [ "$status" -ne 0 ] && [ "$status" -ne "${expected:-0}" ]; then
         cat "$log" >&2
         echo "heap_check: $* failed under valgrind" >&2
         exit 1
     fi
     local summary
-    summary="$(grep -o 'total heap usage: .*' "$log")"
+    # A check's workers are forks, each with its own summary: the one with most allocations.
+    summary="$(grep -o 'total heap usage: .*' "$log" | sort -n -k4,4 | tail -n 1)"
     echo "  $summary"
     read -r allocs bytes < <(tr -cd '0-9 ' <<<"$summary" | awk '{ print $1, $3 }')
 }
@@ -64,5 +67,23 @@ for run in "assignment-trace statements.txt" "anbncn-trace words.txt"; do
         status=1
     fi
 done
+# A run's page, and the page of a check's first disagreement (status 1: they disagree).
+sed 's/^  IP End_input, SP Top_counter          -> OK$/  IP End_input                          -> OK/' \
+    examples/anbncn/anbncn.2sa >"$work/student.2sa"
+for run in "0 assignment-trace --html" \
+    "1 2sa $work/student.2sa --against examples/anbncn/anbncn.2sa --html"; do
+    read -r expected program args <<<"$run"
+    # shellcheck disable=SC2086 # the arguments are words
+    memcheck "$build/$program" $args
+    if ! grep -q 'complete: true};' "$work/out"; then
+        echo "heap_check: $program $args did not write a whole page under valgrind" >&2
+        status=1
+    fi
+    if [ "$allocs" -gt "$floor_allocs" ] || [ "$bytes" -gt "$floor_bytes" ]; then
+        echo "heap_check: $program $args allocates more than the empty program" >&2
+        status=1
+    fi
+done
+expected=0
 [ "$status" -eq 0 ] && echo "no memory errors; no more heap than the empty program ($floor_allocs allocations, $floor_bytes bytes)"
 exit "$status"

@@ -301,4 +301,34 @@ TEST(Against, DocumentHoldsBothRunsOfTheFirstDisagreement) {
     EXPECT_EQ(rows[1], test::run_program(ANBNCN_TRACE, {"--word", "aabbc"}).out);
 }
 
+// The same side by side as a page: the report on standard error, the page whole with
+// both runs under their titles, and a write error as the single page has it. What the
+// page shows is checked in a browser (PageInBrowser.Pair).
+TEST(Against, PageHoldsBothRunsOfTheFirstDisagreement) {
+    const std::string student = planted("pair.2sa", mistakes[0].line, mistakes[0].instead);
+    const test::Outcome report = test::run_program(TWO_SA, {student, "--against", anbncn});
+    const test::Outcome got = test::run_program(TWO_SA, {student, "--against", anbncn, "--html"});
+    EXPECT_EQ(got.status, 1);
+    EXPECT_EQ(got.err, report.out);
+    EXPECT_EQ(got.out.rfind("<!DOCTYPE html>\n", 0), 0u);
+    const std::string end =
+        "traceViewer.showPage(window.traceData);\n</script>\n</body>\n</html>\n";
+    ASSERT_GE(got.out.size(), end.size());
+    EXPECT_EQ(got.out.substr(got.out.size() - end.size()), end);
+    for (const std::string& title : {student, anbncn}) {
+        EXPECT_NE(got.out.find("{title: \"" + title + " on aabbc\", data: {"), std::string::npos)
+            << title;
+    }
+    const test::Outcome full =
+        test::run_program(TWO_SA, {student, "--against", anbncn, "--html"}, test::Stdout::dev_full);
+    EXPECT_EQ(full.status, 3);
+    EXPECT_EQ(full.err, report.out + "write error: No space left on device\n");
+    // Both runs are recorded in process: a program run through its batch cannot be.
+    const test::Outcome batch =
+        test::run_program(TWO_SA, {student, "--against", ANBNCN_TRACE, "--html"});
+    EXPECT_EQ(batch.status, 64);
+    EXPECT_EQ(batch.err, "2sa: --against: both runs side by side need a rule file as the "
+                         "reference\n");
+}
+
 } // namespace

@@ -6,10 +6,16 @@ the row the plain trace prints; keys, buttons, the slider, the row field and the
 address must move between rows; texts that look like markup must stay text; the
 console must stay free of errors.
 
-    page_browser_test.py --assignment-trace PATH --anbncn-trace PATH --markup-trace PATH [TEST...]
+Two runs side by side, the page of --against with --html, must show in each column
+the row its tool prints, stepped together, with the first row where they differ
+marked.
+
+    page_browser_test.py --assignment-trace PATH --anbncn-trace PATH --markup-trace PATH
+                         --2sa PATH [TEST...]
 """
 
 import argparse
+import json
 import os
 import shutil
 import subprocess
@@ -139,7 +145,7 @@ def start_browser(profile):
     # Chromium's sandbox refuses to start as root; otherwise it stays on.
     if hasattr(os, "geteuid") and os.geteuid() == 0:
         options.add_argument("--no-sandbox")
-    options.set_capability("goog:loggingPrefs", {"browser": "ALL"})
+    options.set_capability("goog:loggingPrefs", {"browser": "ALL", "performance": "ALL"})
     return webdriver.Chrome(service=Service("/usr/bin/chromedriver"), options=options)
 
 
@@ -352,14 +358,194 @@ class Texts(BrowserTest):
             self.assertEqual(self.row_shown(), "", cut)
 
 
+# READ_ROW read inside one element: each column of a pair holds the same contract.
+READ_COLUMNS = READ_ROW.replace(
+    "const role = (name) => document.querySelector(",
+    "let root = document;\nconst role = (name) => root.querySelector(") + r"""
+function readColumns() {
+  return [...document.querySelectorAll("[data-column]")].map((column) => {
+    root = column;
+    const row = readRow();
+    return {
+      text: row.text, row: role("row").textContent, end: row.end,
+      title: column.querySelector("h2.title").textContent,
+      first: column.hasAttribute("data-first-difference"),
+      differs: [...column.querySelectorAll("[data-differs]")].map((e) => e.dataset.role),
+    };
+  });
+}
+"""
+
+# Steps through every row of the pair with the page's keys and reads both columns.
+READ_PAIR = READ_COLUMNS + r"""
+const press = (key) => document.dispatchEvent(new KeyboardEvent("keydown", {key, bubbles: true}));
+const result = [];
+press("Home");
+for (let t = 0; t <= Number(document.getElementById("slider").max); ++t) {
+  if (t > 0) {
+    press("ArrowRight");
+  }
+  result.push({t: document.getElementById("field").value, columns: readColumns()});
+}
+return result;
+"""
+
+SOURCE = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..")
+ANBNCN_2SA = os.path.join(SOURCE, "examples", "anbncn", "anbncn.2sa")
+
+# A student's anbncn.2sa with a mistake planted: what is replaced by what, the first
+# disagreement, the first row where the runs differ, and whether the student's file is
+# the program (or the reference, checked against the shipped one).
+MISTAKES = [
+    ("stack_head_forgotten_at_the_end", "  IP End_input, SP Top_counter          -> OK",
+     "  IP End_input                          -> OK", "aabbc", 9, True),
+    ("bottom_forgotten_before_the_c", "  IP c, SP Bottom_of_stack              -> go count_c_1",
+     "  IP c                                  -> go count_c_1", "aabc", 6, True),
+    ("the_reference_runs_longer", "  IP c, SP Bottom_of_stack              -> go count_c_1",
+     "  IP c                                  -> go count_c_1", "aabc", 6, False),
+]
+
+
+class Pair(BrowserTest):
+    def pair_page(self, name, old, new, program_first):
+        """Writes the student's file and the page of the check; returns the folder, the
+        files checked (program, reference), the page's address and the plain report."""
+        with open(ANBNCN_2SA, encoding="utf-8") as file:
+            shipped = file.read()
+        self.assertIn(old + "\n", shipped)
+        folder = os.path.join(self.work, name)
+        os.makedirs(folder, exist_ok=True)
+        with open(os.path.join(folder, "student.2sa"), "w", encoding="utf-8") as file:
+            file.write(shipped.replace(old + "\n", new + "\n", 1))
+        files = ["student.2sa", ANBNCN_2SA] if program_first else [ANBNCN_2SA, "student.2sa"]
+        check = [PROGRAMS["2sa"], files[0], "--against", files[1]]
+        plain = subprocess.run(check, cwd=folder, capture_output=True, check=False)
+        page = subprocess.run(check + ["--html"], cwd=folder, capture_output=True, check=False)
+        self.assertEqual((page.returncode, plain.returncode), (1, 1))
+        # The report goes to standard error, as with --document.
+        self.assertEqual(page.stderr, plain.stdout)
+        path = os.path.join(folder, "pair.html")
+        with open(path, "wb") as file:
+            file.write(page.stdout)
+        return folder, files, "file://" + path, plain.stdout.decode()
+
+    def printed(self, folder, file, word):
+        """A file's run on the word as its tool prints it: the shipped file's by
+        anbncn-trace, the student's by 2sa. Its rows, and its KO message if any."""
+        if file == ANBNCN_2SA:
+            args = [PROGRAMS["anbncn"], "--word", word]
+        else:
+            args = [PROGRAMS["2sa"], file, "--word", word]
+        done = subprocess.run(args, cwd=folder, capture_output=True, check=False)
+        rows = done.stdout.decode().split("\n")[:-1]
+        ko_row = "\\multicolumn{5}{l}{Error in input: "
+        ko = rows.pop()[len(ko_row):-len("}\\\\")] if rows[-1].startswith(ko_row) else None
+        return rows, ko
+
+    def test_each_column_reads_as_its_tool_prints_it_stepped_together(self):
+        for name, old, new, word, first, program_first in MISTAKES:
+            with self.subTest(mistake=name):
+                folder, files, address, report = self.pair_page(name, old, new, program_first)
+                self.assertIn("first disagreement: %s\n" % word, report)
+                runs = [self.printed(folder, file, word) for file in files]
+                self.browser.get("about:blank")
+                self.browser.get_log("performance")
+                self.browser.get(address)
+                shown = self.browser.execute_script(READ_PAIR)
+                last = max(len(rows) for rows, _ in runs) - 1
+                self.assertEqual([s["t"] for s in shown], [str(t) for t in range(last + 1)])
+                for t, at in enumerate(shown):
+                    columns = at["columns"]
+                    self.assertEqual(len(columns), 2)
+                    for i, (rows, ko) in enumerate(runs):
+                        r = min(t, len(rows) - 1)
+                        column = columns[i]
+                        self.assertEqual((column["text"], column["row"]), (rows[r], str(r)))
+                        self.assertEqual(column["title"], "%s on %s" % (files[i], word))
+                        self.assertEqual(column["end"]["shown"], r == len(rows) - 1)
+                        if column["end"]["shown"]:
+                            self.assertEqual(column["end"]["kind"], "ko" if ko else "ok")
+                            self.assertEqual(column["end"]["exact"], ko or "")
+                        self.assertEqual(column["first"], t == first, (t, i))
+                    # Nothing differs before the first difference; there both columns
+                    # mark the same parts.
+                    differs = [column["differs"] for column in columns]
+                    self.assertEqual(differs[0], differs[1], t)
+                    if t <= first:
+                        self.assertEqual(differs[0] != [], t == first, t)
+                says = self.browser.find_element(By.CSS_SELECTOR, '[data-role="difference"]')
+                self.assertEqual((says.get_attribute("data-row"), says.get_attribute("textContent")),
+                                 (str(first), "First difference at row %d Go there (D)" % first))
+                self.assertEqual(self.browser.title, "2sa: " + " and ".join(
+                    "%s on %s" % (file, word) for file in files))
+                self.assert_console_clean()
+                self.assert_nothing_loaded(address)
+
+    def test_one_navigation_moves_both_columns(self):
+        name, old, new, word, first, _ = MISTAKES[1]
+        _, _, address, _ = self.pair_page("navigation", old, new, True)
+        browser = self.browser
+        rows = lambda: [c.text for c in browser.find_elements(  # noqa: E731
+            By.CSS_SELECTOR, '[data-column] [data-role="row"]')]
+        # Without a row in the address the page opens where the runs part.
+        self.open(address)
+        self.wait_for_row(first)
+        self.assertEqual(rows(), [str(first)] * 2)
+        self.open(address + "#t=2")
+        self.wait_for_row(2)
+        self.assertEqual(rows(), ["2", "2"])
+        body = browser.find_element(By.TAG_NAME, "body")
+        # The student's run has 9 rows, the reference's 7: past row 6 it stays there.
+        for key, row, both in ((Keys.ARROW_RIGHT, 3, ["3", "3"]), (Keys.END, 8, ["8", "6"]),
+                               (Keys.ARROW_LEFT, 7, ["7", "6"]), (Keys.HOME, 0, ["0", "0"]),
+                               ("d", first, [str(first)] * 2)):
+            body.send_keys(key)
+            self.wait_for_row(row)
+            self.assertEqual(rows(), both)
+        for button, row in (("next", 7), ("first", 0), ("difference", first), ("last", 8),
+                            ("previous", 7)):
+            browser.find_element(By.ID, button).click()
+            self.wait_for_row(row)
+        slider = browser.find_element(By.ID, "slider")
+        slider.send_keys(Keys.HOME)
+        self.wait_for_row(0)
+        field = browser.find_element(By.ID, "field")
+        field.clear()
+        field.send_keys("5", Keys.ENTER)
+        self.wait_for_row(5)
+        browser.execute_script("location.hash = '#t=7'")
+        self.wait_for_row(7)
+        self.assertEqual(rows(), ["7", "6"])
+        browser.get(address + "#t=9999")
+        self.wait_for_row(8)
+        self.assert_console_clean()
+
+    def row_shown(self):
+        return self.browser.find_element(By.ID, "field").get_attribute("value")
+
+    def assert_nothing_loaded(self, address):
+        requests = []
+        for entry in self.browser.get_log("performance"):
+            message = json.loads(entry["message"])["message"]
+            if message["method"] == "Network.requestWillBeSent":
+                requests.append(message["params"]["request"]["url"])
+        self.assertEqual([url for url in requests
+                          if url.split("#")[0] != address and not url.startswith("data:")], [])
+        self.assertEqual(self.browser.execute_script(
+            "return performance.getEntriesByType('resource').length;"), 0)
+
+
 def main():
     parser = argparse.ArgumentParser()
     parser.add_argument("--assignment-trace", required=True)
     parser.add_argument("--anbncn-trace", required=True)
     parser.add_argument("--markup-trace", required=True)
+    parser.add_argument("--2sa", dest="two_sa", required=True)
     arguments, rest = parser.parse_known_args()
-    PROGRAMS.update(assignment=arguments.assignment_trace, anbncn=arguments.anbncn_trace,
-                    markup=arguments.markup_trace)
+    # Absolute: the pair's runs are made in a folder of the test's own.
+    PROGRAMS.update({name: os.path.abspath(path) for name, path in (
+        ("assignment", arguments.assignment_trace), ("anbncn", arguments.anbncn_trace),
+        ("markup", arguments.markup_trace), ("2sa", arguments.two_sa))})
     unittest.main(argv=[sys.argv[0]] + rest, verbosity=2)
 
 

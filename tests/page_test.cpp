@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <csignal>
+#include <cstdio>
 #include <cstdlib>
 #include <string>
 #include <sys/resource.h>
@@ -155,6 +156,27 @@ TEST(Page, CutShortIsReported) {
         EXPECT_EQ(got.status, 3) << mode[0];
         EXPECT_EQ(got.err, "write error: File too large\n") << mode[0];
         EXPECT_EQ(got.out.size(), room) << mode[0];
+    }
+}
+
+// The viewer and its style stand in every page byte for byte as in src/viewer, once each:
+// the page is built with the files' text, whatever characters they hold.
+TEST(Page, CarriesTheViewerAsItIs) {
+    for (const char* file : {VIEWER_DIR "/viewer.js", VIEWER_DIR "/viewer.css"}) {
+        std::FILE* in = std::fopen(file, "rb");
+        ASSERT_NE(in, nullptr) << file;
+        std::string text;
+        char buffer[4096];
+        for (std::size_t n; (n = std::fread(buffer, 1, sizeof buffer, in)) > 0;) {
+            text.append(buffer, n);
+        }
+        std::fclose(in);
+        for (const char* program : {ASSIGNMENT_TRACE, ANBNCN_TRACE}) {
+            const std::string page = test::run_program(program, {"--html"}).out;
+            const std::size_t at = page.find(text);
+            EXPECT_NE(at, std::string::npos) << file << " in " << program;
+            EXPECT_EQ(page.find(text, at + 1), std::string::npos) << file << " in " << program;
+        }
     }
 }
 

@@ -347,10 +347,13 @@ class Playground(unittest.TestCase):
         self.assert_console_clean()
 
     def test_the_viewer_shows_a_trace_page_as_the_page_itself_does(self):
-        """viewer.js in place of the --html page's own script: the same rows, marks and end."""
+        """The playground and the --html page carry viewer.js as it is; its show() in place of
+        the page's own start: the same rows, marks and end."""
         with open(os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "src",
-                               "playground", "viewer.js"), encoding="utf-8") as file:
+                               "viewer", "viewer.js"), encoding="utf-8") as file:
             viewer = file.read()
+        with open(PAGE, encoding="utf-8") as file:
+            self.assertIn(viewer, file.read())
         caller = ("<script>\n" + viewer + "</script>\n<script>\n\"use strict\";\n"
                   "if (window.traceData && window.traceData.complete === true) {\n"
                   "  document.getElementById(\"cut\").hidden = true;\n"
@@ -362,6 +365,7 @@ class Playground(unittest.TestCase):
             with self.subTest(run=name):
                 page = subprocess.run([TOOLS[tool], "--html"] + args,
                                       capture_output=True, check=False).stdout.decode()
+                self.assertIn(viewer, page)
                 # The page's own script is its last element.
                 start = page.rindex("<script>")
                 end = page.index("</script>", start) + len("</script>")

@@ -1,16 +1,17 @@
 #!/usr/bin/env python3
 """Makes the playground page: the template with its style, scripts and the engine put in.
 
-    make_page.py --template HTML --dir DIR --engine WASM --out HTML [--rules NAME=PATH]...
-                 [--limit BYTES]
+    make_page.py --template HTML --dir DIR [--dir DIR]... --engine WASM --out HTML
+                 [--rules NAME=PATH]... [--limit BYTES]
 
-Each `<!-- style: F -->`, `<!-- script: F -->` in the template becomes the file F of DIR
-inline, `<!-- engine: ... -->` the module in base64 as a data block, which no policy runs,
-and `<!-- rules -->` each rule file as a data block of its text, named by data-rules.
+Each `<!-- style: F -->`, `<!-- script: F -->` in the template becomes the file F of the
+first DIR that has it inline, `<!-- engine: ... -->` the module in base64 as a data block,
+which no policy runs, and `<!-- rules -->` each rule file as a data block of its text, named by data-rules.
 """
 
 import argparse
 import base64
+import os
 import re
 import sys
 
@@ -18,7 +19,7 @@ import sys
 def main():
     parser = argparse.ArgumentParser()
     parser.add_argument("--template", required=True)
-    parser.add_argument("--dir", required=True)
+    parser.add_argument("--dir", action="append", required=True)
     parser.add_argument("--engine", required=True)
     parser.add_argument("--out", required=True)
     parser.add_argument("--rules", action="append", default=[])
@@ -33,7 +34,9 @@ def main():
             with open(arguments.engine, "rb") as file:
                 encoded = base64.b64encode(file.read()).decode("ascii")
             return '<script type="application/wasm+base64" id="engine">' + encoded + "</script>"
-        with open(arguments.dir + "/" + name, encoding="utf-8") as file:
+        folder = next((d for d in arguments.dir if os.path.exists(d + "/" + name)),
+                      arguments.dir[0])
+        with open(folder + "/" + name, encoding="utf-8") as file:
             text = file.read()
         tag = "style" if kind == "style" else "script"
         return "<%s>\n%s</%s>" % (tag, checked(name, text, tag), tag)

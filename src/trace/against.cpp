@@ -4,6 +4,7 @@
 #include "child.h"
 #include "document.h"
 #include "interpreter.h"
+#include "page.h"
 #include "reader.h"
 
 #include <algorithm>
@@ -522,7 +523,8 @@ int show_both(const check::Summary& summary, const Options& given) {
         runs[i] = {titles[i],
                    check::run_of(*sides[i], mine.alphabet, w, given.plan.budget, loadings[i])};
     }
-    const bool written = trace_document::write_pair(runs);
+    const bool written =
+        given.html ? trace_page::write_pair(*described, runs) : trace_document::write_pair(runs);
     if (!written) {
         std::fprintf(stderr, "write error: %s\n", std::strerror(errno));
         return stack_aut::exit_write_error;

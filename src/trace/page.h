@@ -1,6 +1,7 @@
-// Trace page: a run as one self-contained HTML page that shows its configurations one at a time.
+// Trace page: a run, or a check's two runs side by side, as one self-contained HTML page.
 #pragma once
 
+#include "document.h"
 #include "trace_driver.h"
 
 namespace trace_page {
@@ -11,5 +12,11 @@ namespace trace_page {
 // Returns the run's exit status, or 3 when the page could not be written whole.
 int write(const trace_driver::Program& program, const stack_aut::Run& run, char* const* args,
           int count);
+
+// Runs both and writes one page that shows them side by side, each under its title,
+// stepped together, with the first row where they differ marked: the first
+// disagreement of a check. False, with errno set, when the page could not be written
+// whole.
+bool write_pair(const trace_driver::Program& program, const trace_document::Titled (&runs)[2]);
 
 } // namespace trace_page

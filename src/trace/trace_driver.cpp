@@ -165,7 +165,8 @@ void put_usage(std::FILE* to) {
                "with --document: mark in each row the stack symbols that changed and the heads "
                "that moved");
     put_option(to, "--html", nullptr,
-               "write a self-contained HTML page that steps through the run instead of the rows");
+               "write a self-contained HTML page that steps through the run instead of the "
+               "rows; with --against, both runs of the first disagreement side by side");
     put_option(to, "--max-steps", "N",
                p.input_form.read != nullptr
                    ? "end a run that has not ended after N steps (--batch: 1000000 unless given)"
@@ -474,10 +475,10 @@ int run(const Program& given, int argc, char** argv) {
 
     // A check brings its own words and has a report of its own.
     if (check_options.reference != nullptr) {
-        for (const char* other : {input_tokens != nullptr ? "--input" : nullptr,
-                                  input_text != nullptr ? input_form.option : nullptr,
-                                  batch_path != nullptr ? "--batch" : nullptr,
-                                  html ? "--html" : nullptr, changes ? "--changes" : nullptr}) {
+        for (const char* other :
+             {input_tokens != nullptr ? "--input" : nullptr,
+              input_text != nullptr ? input_form.option : nullptr,
+              batch_path != nullptr ? "--batch" : nullptr, changes ? "--changes" : nullptr}) {
             if (other != nullptr) {
                 refuse_together("--against", other);
             }
