@@ -1,5 +1,5 @@
 // A program entry of its own for the a^n b^n c^n rules: load the word and start the run.
-#include "anbncn_rules.h"
+#include "anbncn_1x.h"
 
 #include <stack_aut.h>
 
