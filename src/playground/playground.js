@@ -163,7 +163,7 @@
   function say(text) {
     const pieces = [];
     for (const line of text.split("\n")) {
-      const at = /^[^:\n]+\.2sa:([0-9]+):([0-9]+): (error|warning): /.exec(line);
+      const at = /^[^:\n]+\.2sa:(?:([0-9]+):([0-9]+):)? (error|warning): /.exec(line);
       if (at !== null || pieces.length === 0) {
         pieces.push({line: at && at[1], column: at && at[2], kind: at && at[3], lines: []});
       }
@@ -173,10 +173,12 @@
     for (const piece of pieces) {
       const element = document.createElement("div");
       element.textContent = piece.lines.join("\n");
-      if (piece.line !== null) {
+      if (piece.kind) {
+        element.dataset.kind = piece.kind;
+      }
+      if (piece.line) {
         element.dataset.line = piece.line;
         element.dataset.column = piece.column;
-        element.dataset.kind = piece.kind;
       }
       problems.append(element);
     }

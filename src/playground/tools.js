@@ -82,6 +82,12 @@ var playgroundTools = (function () {
         batchSaid.textContent = page.refusalText(head.refused);
         return;
       }
+      if (tsv === "") {
+        // Refused as 2sa refuses it, a rule file whose input is tokens.
+        batchSaid.textContent = counts.trimEnd() +
+          " (a rule file takes many inputs when each input symbol is one character)";
+        return;
+      }
       for (const line of tsv.split("\n").slice(1, -1)) {
         const row = document.createElement("tr");
         for (const field of line.split("\t")) {

@@ -816,6 +816,11 @@ __attribute__((export_name("tsa_batch"))) int tsa_batch(int example, int lines_l
         return status;
     }
     put("}");
+    // As 2sa offers --batch: only where the input has a reader of its own, as --word.
+    if (e->read_input == read_tokens) {
+        std::fprintf(stderr, "%s: unknown option '--batch'\n", e->tool);
+        return trace_driver::exit_usage;
+    }
     const std::string_view lines(texts[0], static_cast<std::size_t>(std::clamp(
                                                lines_length, 0, static_cast<int>(text_capacity))));
     std::size_t counts[results] = {};
