@@ -173,10 +173,10 @@ TYPED_RULES = [
 SPIN = """automaton spin
 symbols a
 alphabet a
-state right
-  always -> IP right, go left
-state left
-  always -> IP left, go right
+state forth
+  always -> IP right, go back
+state back
+  always -> IP left, go forth
 """
 
 # name, example, the lines, the stack (None: the page's), steps at most
@@ -845,9 +845,10 @@ class Playground(unittest.TestCase):
                 self.put_value(element, text)
                 self.browser.execute_script(
                     "arguments[0].dispatchEvent(new Event('input'));", element)
-                for button in ("run", "check"):
-                    self.role(button).click()
-                self.browser.find_element(By.ID, "batch-run").click()
+                # Clicked as a script does: the sticky bar may stand over a button.
+                for button in (self.role("run"), self.role("check"),
+                               self.browser.find_element(By.ID, "batch-run")):
+                    self.browser.execute_script("arguments[0].click();", button)
                 self.wait(lambda: self.role("check").is_enabled(), 60)
                 # Something is said, or a run is shown: never nothing.
                 self.assertTrue(self.role("problems").is_displayed() or
@@ -858,12 +859,12 @@ class Playground(unittest.TestCase):
                     "return [document.querySelectorAll('img, main script').length,"
                     " typeof window.injected];"), [0, "undefined"])
                 # And the page goes on.
+                self.put_value(self.browser.find_element(By.ID, "budget"), DEFAULT_BUDGET)
+                self.put_value(self.role("up-to"), "8")
                 Select(self.role("examples")).select_by_visible_text(ASSIGNMENT)
                 self.role("run").click()
                 self.assertEqual(self.browser.execute_script(READ_ALL_ROWS)["texts"],
                                  built_in.stdout.decode().split("\n")[:-1])
-                self.put_value(self.browser.find_element(By.ID, "budget"), DEFAULT_BUDGET)
-                self.put_value(self.role("up-to"), "8")
         # A run that never ends is stopped by the budget, its rows up to there shown.
         Select(self.role("examples")).select_by_visible_text(ANBNCN_RULES)
         self.put_value(self.role("program"), SPIN)
