@@ -190,6 +190,8 @@ BATCHES = [
     ("rule_file_tokens", ASSIGNMENT_RULES, "; X Y := J K ;\n; X Y := I K ;\n; Q\n; X <b> ;",
      None, 100000),
     ("stack_refused", ASSIGNMENT, "XY := JK", "float X", 100000),
+    # More rows than one slice of the page's runs: the slices join into one table.
+    ("many_slices", ASSIGNMENT, "XY := JK\nXY := IK\n" * 1500, None, 100000),
 ]
 
 # The planted mistake of the check: the top counter no longer asked for at the end.
@@ -631,6 +633,7 @@ class Playground(unittest.TestCase):
                 stack = self.ask(example, "", stack, budget)
                 self.put_value(self.role("batch"), lines)
                 self.browser.find_element(By.ID, "batch-run").click()
+                self.wait(lambda: self.browser.find_element(By.ID, "batch-run").is_enabled())
                 # The text as the page holds it: a text area keeps no CR.
                 held = self.role("batch").get_attribute("value")
                 path = os.path.join(self.work, name + ".txt")

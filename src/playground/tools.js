@@ -50,7 +50,11 @@ var playgroundTools = (function () {
       return rules.read.errors > 0 ? rules.problems.trimEnd() : null;
     }
 
-    function runBatch() {
+    // The lines a few at a time, so that the page stays live however long they run.
+    async function runBatch() {
+      if (checking) {
+        return;
+      }
       const e = page.example();
       body.replaceChildren();
       table.hidden = true;
@@ -67,17 +71,28 @@ var playgroundTools = (function () {
         return;
       }
       let status;
+      let tsv = "";
+      let counts = "";
+      let head = null;
+      busy(true);
       try {
         status = engine.tsa_batch(e.program, lines, stack, page.budget());
+        head = page.json();
+        while (status === 0 && engine.tsa_batch_some(100000) === 1) {
+          batchSaid.textContent = "Running...";
+          await new Promise((resolve) => setTimeout(resolve, 0));
+        }
+        tsv = shim.take(1);
+        status = status === 0 ? engine.tsa_batch_end() : status;
+        counts = shim.take(2);
       } catch (error) {
         shim.take(1);
         shim.take(2);
         batchSaid.textContent = "The engine stopped: " + error.message;
         return;
+      } finally {
+        busy(false);
       }
-      const tsv = shim.take(1);
-      const counts = shim.take(2);
-      const head = page.json();
       if (head.refused !== undefined) {
         batchSaid.textContent = page.refusalText(head.refused);
         return;
@@ -191,10 +206,14 @@ var playgroundTools = (function () {
       busy(true);
       try {
         let done = 0;
+        let words = 16;
         while (done < total) {
           const slice = performance.now();
+          // As many words a call as take a few milliseconds: a word may run long.
           while (done < total && performance.now() - slice < 50) {
-            done = engine.tsa_check_some(1000);
+            const before = performance.now();
+            done = engine.tsa_check_some(words);
+            words = performance.now() - before < 5 ? words * 2 : Math.max(1, words >> 1);
           }
           if (done < total) {
             verdict.textContent = "Checked " + done + " of " + total + " words...";

@@ -634,6 +634,17 @@ Result run_line(const Example& e, std::string_view line, long budget, std::size_
     return result;
 }
 
+// The batch under way: its lines, the next one, and the results so far.
+struct Batch {
+    const Example* example = nullptr;
+    std::string_view lines;
+    long budget = 1;
+    std::size_t at = 0;
+    std::size_t number = 0;
+    std::size_t counts[results] = {};
+};
+Batch batch;
+
 // ---- A check -------------------------------------------------------------------
 
 void load_file_stack(const void* self) {
@@ -802,10 +813,10 @@ __attribute__((export_name("tsa_document"))) int tsa_document(int example, int i
 }
 
 /*
- * Runs each line of the first `lines_length` bytes of text 0 as --batch does, on the
- * stack of text 1, each within `budget` steps: the lines of --batch --tsv to standard
- * output, the table's line of counts to standard error. The JSON is tsa_run's head, or
- * its refusal of the stack. Returns the batch's exit status.
+ * Starts a batch: each line of the first `lines_length` bytes of text 0 run as --batch
+ * runs it, on the stack of text 1, each within `budget` steps, by tsa_batch_some. The
+ * header of --batch --tsv goes to standard output; the JSON is tsa_run's head, or its
+ * refusal of the stack. Returns 0 when it starts, else the exit status of the tool.
  */
 __attribute__((export_name("tsa_batch"))) int tsa_batch(int example, int lines_length,
                                                         int stack_length, int budget) {
@@ -821,17 +832,25 @@ __attribute__((export_name("tsa_batch"))) int tsa_batch(int example, int lines_l
         std::fprintf(stderr, "%s: unknown option '--batch'\n", e->tool);
         return trace_driver::exit_usage;
     }
-    const std::string_view lines(texts[0], static_cast<std::size_t>(std::clamp(
-                                               lines_length, 0, static_cast<int>(text_capacity))));
-    std::size_t counts[results] = {};
+    batch =
+        Batch{e,
+              std::string_view(texts[0], static_cast<std::size_t>(std::clamp(
+                                             lines_length, 0, static_cast<int>(text_capacity)))),
+              budget > 0 ? budget : 1};
     std::fputs("line\tinput\tresult\trows\tdetail\n", stdout);
-    std::size_t number = 0;
-    for (std::size_t at = 0; at < lines.size();) {
-        std::size_t end = lines.find('\n', at);
-        end = end == std::string_view::npos ? lines.size() : end;
-        std::string_view line = lines.substr(at, end - at);
-        at = end + 1;
-        ++number;
+    return 0;
+}
+
+// Runs the next lines of the batch until their rows pass `rows` or the lines end, each a
+// line of --batch --tsv on standard output. Returns 1 while lines are left, else 0.
+__attribute__((export_name("tsa_batch_some"))) int tsa_batch_some(int rows) {
+    std::size_t spent = 0;
+    while (batch.at < batch.lines.size() && spent <= static_cast<std::size_t>(std::max(rows, 0))) {
+        std::size_t end = batch.lines.find('\n', batch.at);
+        end = end == std::string_view::npos ? batch.lines.size() : end;
+        std::string_view line = batch.lines.substr(batch.at, end - batch.at);
+        batch.at = end + 1;
+        ++batch.number;
         if (!line.empty() && line.back() == '\r') {
             line.remove_suffix(1);
         }
@@ -839,18 +858,25 @@ __attribute__((export_name("tsa_batch"))) int tsa_batch(int example, int lines_l
         if (first == std::string_view::npos || line[first] == '#') {
             continue;
         }
-        std::size_t rows = 0;
+        std::size_t its_rows = 0;
         static Message detail;
         detail.clear();
-        const Result result = run_line(*e, line, budget > 0 ? budget : 1, rows, detail);
-        ++counts[result];
-        std::printf("%zu\t", number);
+        const Result result = run_line(*batch.example, line, batch.budget, its_rows, detail);
+        spent += its_rows + 1;
+        ++batch.counts[result];
+        std::printf("%zu\t", batch.number);
         put_field(line);
-        std::printf("\t%s\t%zu\t", result_names[result], rows);
+        std::printf("\t%s\t%zu\t", result_names[result], its_rows);
         put_field(detail.text());
         std::fputc('\n', stdout);
     }
     std::fflush(stdout);
+    return batch.at < batch.lines.size() ? 1 : 0;
+}
+
+// Ends the batch: the table's line of counts to standard error. Returns its exit status.
+__attribute__((export_name("tsa_batch_end"))) int tsa_batch_end() {
+    const std::size_t(&counts)[results] = batch.counts;
     std::size_t inputs = 0;
     for (const std::size_t n : counts) {
         inputs += n;
