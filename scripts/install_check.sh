@@ -31,10 +31,18 @@ status=0
 cmp "$work/ko.tex" tests/golden/anbncn_fewer_c.tex
 echo "built outside the tree with find_package alone: traces exact"
 
+# The installed rule files, run by the installed 2sa.
+examples="$prefix/share/stack_aut/examples"
+cmp <("$prefix/bin/2sa" "$examples/anbncn.2sa") tests/golden/anbncn_builtin.tex
+cmp <("$prefix/bin/2sa" "$examples/assignment.2sa") tests/golden/builtin.tex
+echo "the installed rule files run by the installed 2sa: traces exact"
+
 (cd "$build" && cpack -G DEB >/dev/null)
 deb="$(ls "$build"/*.deb)"
 dpkg-deb -c "$deb" | awk '{ print $6 }' | sort >"$work/deb.txt"
-for path in bin/assignment bin/assignment-trace bin/anbncn-trace include/stack_aut/stack_aut.h \
+for path in bin/assignment bin/assignment-trace bin/anbncn-trace bin/2sa share/man/man1/2sa.1 \
+    share/stack_aut/examples/anbncn.2sa share/stack_aut/examples/assignment.2sa \
+    include/stack_aut/stack_aut.h \
     include/stack_aut/trace_driver.h lib/libstack_aut.a lib/libstack_aut_trace.a \
     lib/cmake/stack_aut/stack_aut-config.cmake lib/cmake/stack_aut/stack_aut-config-version.cmake \
     lib/cmake/stack_aut/stack_aut-targets.cmake; do

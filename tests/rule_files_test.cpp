@@ -107,6 +107,28 @@ TEST(Twins, AnbncnOnItsGoldenTraces) {
     EXPECT_EQ(two_sa(anbncn_file, {"--input", "a a b b c"}).out, golden("anbncn_fewer_c.tex"));
 }
 
+// The other modes too: the document with its marks, the batch's table, the page's rows.
+TEST(Twins, AnbncnInEveryMode) {
+    const std::string words = testing::TempDir() + "twin_words.txt";
+    std::FILE* f = std::fopen(words.c_str(), "w");
+    std::fputs("abc\naabbc\n\n# a comment\nabcabc\nabd\naaabbbccc\n", f);
+    std::fclose(f);
+    for (const Args& mode :
+         {Args{"--document", "--word", "aabbc"},
+          Args{"--document", "--changes", "--word", "aabbcc"}, Args{"--batch", words},
+          Args{"--batch", words, "--tsv"}, Args{"--word", "aabbcc", "--max-steps", "4"}}) {
+        expect_same(two_sa(anbncn_file, mode), test::run_program(ANBNCN_TRACE, mode), joined(mode));
+    }
+    // The page names its program and command line; its steps are the same.
+    const std::string mine = two_sa(anbncn_file, {"--html", "--word", "abbc"}).out;
+    const std::string theirs = test::run_program(ANBNCN_TRACE, {"--html", "--word", "abbc"}).out;
+    auto steps = [](const std::string& page) {
+        const std::size_t from = page.find("lines: [");
+        return page.substr(from, page.find("complete: true") - from);
+    };
+    EXPECT_EQ(steps(mine), steps(theirs));
+}
+
 // 3^0 + ... + 3^7 = 3280 words.
 TEST(Twins, AnbncnOnEveryWordUpToSevenLetters) {
     std::vector<std::string> words = {""};

@@ -9,6 +9,8 @@
 //   count_a_1  push a counter for every a; the last one becomes the top counter
 //   count_b_1  one step down the counters for every b; after the last b the head is on Z_0
 //   count_c_1  one step up for every c; after the last c the head is on the top counter
+//
+// anbncn.2sa beside it is the same automaton as a rule file, rule for rule.
 #include "anbncn_rules.h"
 
 using namespace stack_aut;

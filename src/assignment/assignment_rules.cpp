@@ -1,4 +1,5 @@
 // Assignment compiler: vocabulary, user state, state table and the 23 states.
+// assignment.2sa beside it is the same automaton as a rule file, rule for rule.
 #include "assignment_rules.h"
 
 using namespace stack_aut;

@@ -2,7 +2,9 @@
 #include "reader.h"
 
 #include "interpreter.h"
+#include "problems.h"
 #include "text.h"
+#include "words.h"
 
 #include <array>
 #include <cerrno>
@@ -18,111 +20,17 @@ namespace {
 
 using std::string_view;
 
-// ---- Words ----------------------------------------------------------------
-
-struct Word {
-    enum Kind : unsigned char { name, text, comma, arrow, equals, colon } kind = name;
-    string_view at;
-    std::size_t column = 0; // from 1
-};
-
-struct Line {
-    string_view at;
-    std::size_t number = 0; // from 1
-    Word word[max_line_words] = {};
-    int words = 0;
-    bool broken = false; // a word that could not be read: the line says nothing
-};
-
-// ---- Problems -------------------------------------------------------------
-
-const char* path;
-std::FILE* to;
-Report report;
-bool stopped; // max_problems errors were reported
-
-using Message = text::Text<512>;
-
-void put_escaped(string_view bytes) {
-    for (const char c : bytes) {
-        const auto byte = static_cast<unsigned char>(c);
-        if (byte >= 0x20 && byte < 0x7f) {
-            std::fputc(byte, to);
-        } else {
-            std::fprintf(to, "\\x%02x", static_cast<unsigned>(byte));
-        }
-    }
-}
-
-// How many columns a byte takes once escaped; a tab stays a tab.
-void put_caret_under(string_view bytes) {
-    for (const char c : bytes) {
-        const auto byte = static_cast<unsigned char>(c);
-        std::fputs(byte == '\t' ? "\t" : byte >= 0x20 && byte < 0x7f ? " " : "    ", to);
-    }
-    std::fputs("^\n", to);
-}
-
-// A long line is shown around the column.
-constexpr std::size_t shown_before = 60, shown_after = 100;
-
-void put_line(string_view line, std::size_t column) {
-    const std::size_t at = column - 1;
-    const std::size_t from = at > shown_before ? at - shown_before : 0;
-    const std::size_t until = std::min(line.size(), at + shown_after);
-    const char* before = from > 0 ? "..." : "";
-    std::fputs(before, to);
-    for (const char c : text::part(line, from, until - from)) {
-        if (c == '\t') {
-            std::fputc('\t', to);
-        } else {
-            put_escaped(string_view(&c, 1));
-        }
-    }
-    std::fputs(until < line.size() ? "...\n" : "\n", to);
-    std::fputs(before, to);
-    put_caret_under(text::part(line, from, at - from));
-}
-
-// Problems are kept and then written in the order of their lines.
-struct Problem {
-    std::size_t line = 0; // 0: the whole file's
-    std::size_t column = 0;
-    bool warning = false;
-    string_view text; // the line
-    std::size_t length = 0;
-    char message[512] = {};
-};
-
-constexpr int max_kept = 2 * max_problems;
-Problem kept_problems[max_kept];
-int problems;
-
-void keep(std::size_t line, std::size_t column, string_view text, const Message& message,
-          bool warning) {
-    if (stopped) {
-        return;
-    }
-    if (warning) {
-        ++report.warnings;
-    } else if (++report.errors == max_problems) {
-        stopped = true;
-    }
-    // Warnings take no room errors need.
-    if (problems < max_kept && (!warning || report.warnings <= max_problems)) {
-        Problem& p = kept_problems[problems++];
-        p.line = line;
-        p.column = column;
-        p.warning = warning;
-        p.text = text;
-        p.length = std::min(message.length, sizeof p.message);
-        std::memcpy(p.message, message.bytes, p.length);
-    }
-}
+using problems::Message;
+using problems::quoted;
+using problems::said;
+using words::first_name;
+using words::Line;
+using words::split;
+using words::Word;
 
 void problem_at(const Line& line, std::size_t column, const Message& message,
                 bool warning = false) {
-    keep(line.number, column, line.at, message, warning);
+    problems::at(line.number, column, line.at, message, warning);
 }
 
 void problem_at(const Line& line, const Word& word, const Message& message) {
@@ -130,187 +38,7 @@ void problem_at(const Line& line, const Word& word, const Message& message) {
 }
 
 // A problem of the whole file, which no line shows.
-void problem_of_file(const Message& message) { keep(0, 0, {}, message, false); }
-
-void put_problem(const Problem& problem) {
-    put_escaped(path);
-    if (problem.line != 0) {
-        std::fprintf(to, ":%zu:%zu", problem.line, problem.column);
-    }
-    std::fputs(problem.warning ? ": warning: " : ": error: ", to);
-    put_escaped(string_view(problem.message, problem.length));
-    std::fputc('\n', to);
-    if (problem.line != 0) {
-        put_line(problem.text, problem.column);
-    }
-}
-
-// In the order of the lines and columns, the whole file's last.
-void put_problems() {
-    if (to == nullptr) {
-        return;
-    }
-    auto before = [](const Problem& a, const Problem& b) {
-        const std::size_t la = a.line == 0 ? SIZE_MAX : a.line;
-        const std::size_t lb = b.line == 0 ? SIZE_MAX : b.line;
-        return la != lb ? la < lb : a.column < b.column;
-    };
-    // Few problems: an insertion sort, which keeps the order of a line's equal columns.
-    for (int i = 1; i < problems; ++i) {
-        for (int k = i; k > 0 && before(kept_problems[k], kept_problems[k - 1]); --k) {
-            std::swap(kept_problems[k], kept_problems[k - 1]);
-        }
-    }
-    for (int i = 0; i < problems; ++i) {
-        put_problem(kept_problems[i]);
-    }
-    if (stopped) {
-        put_escaped(path);
-        std::fprintf(to, ": error: stopped after %d errors\n", max_problems);
-    }
-}
-
-Message said(string_view a, string_view b = {}, string_view c = {}, string_view d = {},
-             string_view e = {}) {
-    Message m;
-    // An empty view may have no bytes at all, which memcpy must not be handed.
-    for (const string_view piece : {a, b, c, d, e}) {
-        if (!piece.empty()) {
-            m << piece;
-        }
-    }
-    return m;
-}
-
-// 'name', shortened when long.
-string_view quoted(string_view name) {
-    static text::Text<80> two[2]; // two in one message
-    static int next;
-    text::Text<80>& q = two[next ^= 1];
-    q.clear();
-    q << "'" << text::part(name, 0, 64) << (name.size() > 64 ? "...'" : "'");
-    return q.text();
-}
-
-// ---- Splitting a line into words ------------------------------------------
-
-constexpr bool is_name_start(char c) {
-    return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || c == '_';
-}
-
-constexpr auto name_chars = [] {
-    std::array<bool, 256> table{};
-    for (int c = 0; c < 256; ++c) {
-        table[static_cast<std::size_t>(c)] =
-            is_name_start(static_cast<char>(c)) || (c >= '0' && c <= '9');
-    }
-    return table;
-}();
-
-bool is_name_char(char c) { return name_chars[static_cast<unsigned char>(c)]; }
-
-// The name a line begins with, without splitting it.
-string_view first_name(string_view line) {
-    std::size_t i = 0;
-    while (i < line.size() && (line[i] == ' ' || line[i] == '\t')) {
-        ++i;
-    }
-    std::size_t end = i;
-    while (end < line.size() && is_name_char(line[end])) {
-        ++end;
-    }
-    return text::part(line, i, end - i);
-}
-
-// What a byte may begin, for splitting a line in one look at each byte.
-enum Class : unsigned char { other, blank, name_byte, quote, comment, sign, minus };
-
-constexpr auto classes = [] {
-    std::array<Class, 256> table{};
-    for (int c = 0; c < 256; ++c) {
-        table[static_cast<std::size_t>(c)] =
-            name_chars[static_cast<std::size_t>(c)] ? name_byte : other;
-    }
-    table[' '] = table['\t'] = table['\r'] = blank;
-    table['"'] = quote;
-    table['#'] = comment;
-    table[','] = table[':'] = table['='] = sign;
-    table['-'] = minus;
-    return table;
-}();
-
-Class class_of(char c) { return classes[static_cast<unsigned char>(c)]; }
-
-// With `quiet`, the problems are not reported again (the second pass).
-void split(Line& line, bool quiet) {
-    line.words = 0;
-    line.broken = false;
-    const char* const begin = line.at.data();
-    const char* const end = begin + line.at.size();
-    const auto refuse = [&](const char* at, const Message& m) {
-        if (!quiet) {
-            problem_at(line, static_cast<std::size_t>(at - begin) + 1, m);
-        }
-        line.broken = true;
-    };
-    const char* at = begin;
-    while (at != end) {
-        const Class k = class_of(*at);
-        if (k == blank) {
-            ++at;
-            continue;
-        }
-        if (k == comment) {
-            return;
-        }
-        if (line.words == max_line_words) {
-            return refuse(at, said("more than 1024 words on a line (the limit of a line)"));
-        }
-        Word& w = line.word[line.words];
-        const char* next = at + 1;
-        if (k == name_byte && is_name_start(*at)) {
-            while (next != end && class_of(*next) == name_byte) {
-                ++next;
-            }
-            w.kind = Word::name;
-            if (static_cast<std::size_t>(next - at) > max_name_bytes) {
-                refuse(at, said("a name longer than 64 characters (the limit of a name)"));
-            }
-        } else if (k == quote) {
-            while (next != end && *next != '"') {
-                const auto byte = static_cast<unsigned char>(*next);
-                if (byte < 0x20 || byte >= 0x7f) {
-                    return refuse(next, said("a text holds printable ASCII characters only"));
-                }
-                ++next;
-            }
-            if (next == end) {
-                return refuse(at, said("a text with no closing \""));
-            }
-            ++next;
-            w.kind = Word::text;
-        } else if (k == sign) {
-            w.kind = *at == ',' ? Word::comma : *at == ':' ? Word::colon : Word::equals;
-        } else if (k == minus && next != end && *next == '>') {
-            w.kind = Word::arrow;
-            ++next;
-        } else {
-            // A character of more than one byte is shown whole.
-            while (next != end && (static_cast<unsigned char>(*next) & 0xc0) == 0x80) {
-                ++next;
-            }
-            return refuse(at, said("unexpected character ",
-                                   quoted(string_view(at, static_cast<std::size_t>(next - at)))));
-        }
-        w.at = string_view(at, static_cast<std::size_t>(next - at));
-        w.column = static_cast<std::size_t>(at - begin) + 1;
-        ++line.words;
-        if (line.broken) {
-            return;
-        }
-        at = next;
-    }
-}
+void problem_of_file(const Message& message) { problems::of_file(message); }
 
 // ---- Names ----------------------------------------------------------------
 
@@ -1163,7 +891,7 @@ void second_pass(Line& line) {
         // The first pass read the line: its name is all that is needed.
         const string_view first = first_name(line.at);
         const std::size_t after = static_cast<std::size_t>(first.data() - line.at.data()) + 5;
-        const Name* n = find(first_name(line.at.substr(after)));
+        const Name* n = find(first_name(text::part(line.at, after)));
         const bool here = n != nullptr && n->kind == Kind::state && n->line == line.number;
         current_state = here ? n->index : -2;
         if (here) {
@@ -1193,7 +921,7 @@ void second_pass(Line& line) {
 template <typename Each>
 void for_each_line(string_view bytes, Line& line, Each each) {
     std::size_t number = 0;
-    while (!bytes.empty() && !stopped) {
+    while (!bytes.empty() && !problems::stopped()) {
         const std::size_t end = std::min(bytes.find('\n'), bytes.size());
         line.at = text::part(bytes, 0, end);
         line.number = ++number;
@@ -1208,11 +936,7 @@ Line line_read;
 
 Report read(const char* file_path, const char* bytes, std::size_t length, Program& program,
             std::FILE* problems_to) {
-    path = file_path;
-    to = problems_to;
-    report = Report{};
-    stopped = false;
-    problems = 0;
+    problems::start(file_path, problems_to);
     p = &program;
     // Everything but the file's bytes, which may be the ones being read.
     program.name = program.purpose = nullptr;
@@ -1246,8 +970,8 @@ Report read(const char* file_path, const char* bytes, std::size_t length, Progra
     }
     if (length > max_file_bytes) {
         problem_of_file(said("the file is larger than 262144 bytes (the limit of a rule file)"));
-        put_problems();
-        return report;
+        problems::put();
+        return problems::report();
     }
     const string_view all(bytes, length);
     for_each_line(all, line_read, first_pass);
@@ -1281,10 +1005,11 @@ Report read(const char* file_path, const char* bytes, std::size_t length, Progra
             });
         }
     }
+    const Report report = problems::report();
     if (report.errors == 0) {
         prepare(program);
     }
-    put_problems();
+    problems::put();
     return report;
 }
 
@@ -1307,13 +1032,9 @@ Reading read_file(const char* file_path, Program& program, std::FILE* problems_t
     if (fd >= 0) {
         close(fd);
     }
-    path = file_path;
-    to = problems_to;
     if (failed) {
-        if (to != nullptr) {
-            put_escaped(path);
-            std::fprintf(to, ": error: cannot read the file: %s\n", std::strerror(error));
-        }
+        problems::start(file_path, problems_to);
+        problems::unreadable(std::strerror(error));
         return Reading::unreadable;
     }
     const Report r = read(file_path, program.file, length, program, problems_to);

@@ -408,6 +408,19 @@ check::Summary received;
 // a word at a time, each in a process of its own, so the word that kills is found.
 check::Summary check_all() {
     const long total = check::words(options->plan);
+    // A rule program linked in by name cannot set its user state back: a process a word.
+    if (mine.rules->one_run_per_process) {
+        check::Summary all;
+        for (long n = 0; n < total; ++n) {
+            if (counted(n)) {
+                const check::Shown both = one_word(n);
+                check::count(all, n, check::compact(both.program),
+                             by_batch ? batch_result[n] : check::compact(both.reference),
+                             options->show);
+            }
+        }
+        return all;
+    }
     const std::size_t wanted = child::processors(most_workers);
     const long chunks = std::clamp(total / 512, 1L, static_cast<long>(std::size(summaries)));
     const long per_chunk = (total + chunks - 1) / chunks;

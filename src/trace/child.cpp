@@ -252,11 +252,11 @@ void stop(Process& process) {
     }
 }
 
-std::size_t processors(std::size_t most) {
+std::size_t processors(std::size_t at_most) {
     cpu_set_t set;
     CPU_ZERO(&set);
     const int n = sched_getaffinity(0, sizeof set, &set) == 0 ? CPU_COUNT(&set) : 1;
-    return std::clamp(static_cast<std::size_t>(n), std::size_t{1}, most);
+    return std::clamp(static_cast<std::size_t>(n), std::size_t{1}, at_most);
 }
 
 void stop_all() {

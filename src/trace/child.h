@@ -33,8 +33,8 @@ int finish(Process& process);
 // Kills the process at once and waits for it.
 void stop(Process& process);
 
-// About one process for each processor this one may run on, and at most `most`.
-std::size_t processors(std::size_t most);
+// About one process for each processor this one may run on, and at most `at_most`.
+std::size_t processors(std::size_t at_most);
 
 // Kills every process started here and not yet finished or stopped, and waits for them.
 void stop_all();

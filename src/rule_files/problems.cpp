@@ -1,0 +1,185 @@
+// Rule files: the problems of a file, kept as they are found and written in the order of its lines.
+#include "problems.h"
+#include "text.h"
+
+#include <algorithm>
+#include <cstdint>
+#include <cstring>
+
+namespace rule_files::problems {
+
+namespace {
+
+using std::string_view;
+
+const char* path;
+std::FILE* to;
+Report counted;
+bool full; // max_problems errors were found
+
+void put_escaped(string_view bytes) {
+    for (const char c : bytes) {
+        const auto byte = static_cast<unsigned char>(c);
+        if (byte >= 0x20 && byte < 0x7f) {
+            std::fputc(byte, to);
+        } else {
+            std::fprintf(to, "\\x%02x", static_cast<unsigned>(byte));
+        }
+    }
+}
+
+// How many columns a byte takes once escaped; a tab stays a tab.
+void put_caret_under(string_view bytes) {
+    for (const char c : bytes) {
+        const auto byte = static_cast<unsigned char>(c);
+        std::fputs(byte == '\t' ? "\t" : byte >= 0x20 && byte < 0x7f ? " " : "    ", to);
+    }
+    std::fputs("^\n", to);
+}
+
+// A long line is shown around the column.
+constexpr std::size_t shown_before = 60, shown_after = 100;
+
+void put_line(string_view line, std::size_t column) {
+    const std::size_t at = column - 1;
+    const std::size_t from = at > shown_before ? at - shown_before : 0;
+    const std::size_t until = std::min(line.size(), at + shown_after);
+    const char* before = from > 0 ? "..." : "";
+    std::fputs(before, to);
+    for (const char c : text::part(line, from, until - from)) {
+        if (c == '\t') {
+            std::fputc('\t', to);
+        } else {
+            put_escaped(string_view(&c, 1));
+        }
+    }
+    std::fputs(until < line.size() ? "...\n" : "\n", to);
+    std::fputs(before, to);
+    put_caret_under(text::part(line, from, at - from));
+}
+
+// Problems are kept and then written in the order of their lines.
+struct Problem {
+    std::size_t line = 0; // 0: the whole file's
+    std::size_t column = 0;
+    bool warning = false;
+    string_view text; // the line
+    std::size_t length = 0;
+    char message[512] = {};
+};
+
+constexpr int max_kept = 2 * max_problems;
+Problem kept_problems[max_kept];
+int problems;
+
+} // namespace
+
+void start(const char* file_path, std::FILE* problems_to) {
+    path = file_path;
+    to = problems_to;
+    counted = Report{};
+    full = false;
+    problems = 0;
+}
+
+void at(std::size_t line, std::size_t column, string_view text, const Message& message,
+        bool warning) {
+    if (full) {
+        return;
+    }
+    if (warning) {
+        ++counted.warnings;
+    } else if (++counted.errors == max_problems) {
+        full = true;
+    }
+    // Warnings take no room errors need.
+    if (problems < max_kept && (!warning || counted.warnings <= max_problems)) {
+        Problem& p = kept_problems[problems++];
+        p.line = line;
+        p.column = column;
+        p.warning = warning;
+        p.text = text;
+        p.length = std::min(message.length, sizeof p.message);
+        std::memcpy(p.message, message.bytes, p.length);
+    }
+}
+
+void of_file(const Message& message) { at(0, 0, {}, message, false); }
+
+bool stopped() { return full; }
+
+Report report() { return counted; }
+
+void unreadable(const char* error) {
+    if (to != nullptr) {
+        put_escaped(path);
+        std::fputs(": error: cannot read the file: ", to);
+        put_escaped(error);
+        std::fputc('\n', to);
+    }
+}
+
+namespace {
+
+void put_problem(const Problem& problem) {
+    put_escaped(path);
+    if (problem.line != 0) {
+        std::fprintf(to, ":%zu:%zu", problem.line, problem.column);
+    }
+    std::fputs(problem.warning ? ": warning: " : ": error: ", to);
+    put_escaped(string_view(problem.message, problem.length));
+    std::fputc('\n', to);
+    if (problem.line != 0) {
+        put_line(problem.text, problem.column);
+    }
+}
+
+} // namespace
+
+// In the order of the lines and columns, the whole file's last.
+void put() {
+    if (to == nullptr) {
+        return;
+    }
+    auto before = [](const Problem& a, const Problem& b) {
+        const std::size_t la = a.line == 0 ? SIZE_MAX : a.line;
+        const std::size_t lb = b.line == 0 ? SIZE_MAX : b.line;
+        return la != lb ? la < lb : a.column < b.column;
+    };
+    // Few problems: an insertion sort, which keeps the order of a line's equal columns.
+    for (int i = 1; i < problems; ++i) {
+        for (int k = i; k > 0 && before(kept_problems[k], kept_problems[k - 1]); --k) {
+            std::swap(kept_problems[k], kept_problems[k - 1]);
+        }
+    }
+    for (int i = 0; i < problems; ++i) {
+        put_problem(kept_problems[i]);
+    }
+    if (full) {
+        put_escaped(path);
+        std::fprintf(to, ": error: stopped after %d errors\n", max_problems);
+    }
+}
+
+Message said(string_view a, string_view b, string_view c, string_view d, string_view e) {
+    Message m;
+    // An empty view may have no bytes at all, which memcpy must not be handed.
+    for (const string_view piece : {a, b, c, d, e}) {
+        if (!piece.empty()) {
+            m << piece;
+        }
+    }
+    return m;
+}
+
+// 'name', shortened when long.
+string_view quoted(string_view name) {
+    static text::Text<80> two[2]; // two in one message
+    static int next;
+    text::Text<80>& q = two[next ^= 1];
+    q.clear();
+    q << "'" << text::part(name, 0, 64) << (name.size() > 64 ? "...'" : "'");
+    return q.text();
+}
+
+} // namespace rule_files::problems

@@ -1,0 +1,45 @@
+// Rule files: the problems of a file, kept as they are found and written as compilers write them.
+#pragma once
+
+#include "reader.h"
+#include "text.h"
+
+#include <cstddef>
+#include <cstdio>
+#include <string_view>
+
+namespace rule_files::problems {
+
+using Message = text::Text<512>;
+
+// Starts the problems of the file `path`, to be written to `to` (null: nowhere).
+void start(const char* path, std::FILE* to);
+
+// A problem at a column (from 1) of the line `number` (from 1), whose bytes are `line`;
+// they must last until put(). Nothing is kept once stopped().
+void at(std::size_t number, std::size_t column, std::string_view line, const Message& message,
+        bool warning = false);
+
+// A problem of the whole file, which no line shows.
+void of_file(const Message& message);
+
+// Whether max_problems errors were found: reading stops there.
+bool stopped();
+
+Report report();
+
+// Writes every problem kept, "PATH:LINE:COLUMN: error: MESSAGE", the line and a caret,
+// in the order of the lines and columns, the whole file's last; outside bytes as \xHH.
+void put();
+
+// Says at once that the file cannot be read, and why.
+void unreadable(const char* error);
+
+// A message of up to five pieces.
+Message said(std::string_view a, std::string_view b = {}, std::string_view c = {},
+             std::string_view d = {}, std::string_view e = {});
+
+// 'name', shortened when long; the last two stay valid, for a message that names two.
+std::string_view quoted(std::string_view name);
+
+} // namespace rule_files::problems

@@ -1,0 +1,138 @@
+// Rule files: a line split into the words of the language, its problems reported as found.
+#include "words.h"
+
+#include "problems.h"
+#include "text.h"
+
+#include <array>
+
+namespace rule_files::words {
+
+namespace {
+
+using std::string_view;
+
+constexpr bool is_name_start(char c) {
+    return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || c == '_';
+}
+
+constexpr auto name_chars = [] {
+    std::array<bool, 256> table{};
+    for (int c = 0; c < 256; ++c) {
+        table[static_cast<std::size_t>(c)] =
+            is_name_start(static_cast<char>(c)) || (c >= '0' && c <= '9');
+    }
+    return table;
+}();
+
+bool is_name_char(char c) { return name_chars[static_cast<unsigned char>(c)]; }
+
+} // namespace
+
+string_view first_name(string_view line) {
+    std::size_t i = 0;
+    while (i < line.size() && (line[i] == ' ' || line[i] == '\t')) {
+        ++i;
+    }
+    std::size_t end = i;
+    while (end < line.size() && is_name_char(line[end])) {
+        ++end;
+    }
+    return text::part(line, i, end - i);
+}
+
+namespace {
+
+// What a byte may begin, for splitting a line in one look at each byte.
+enum Class : unsigned char { other, blank, name_byte, quote, comment, sign, minus };
+
+constexpr auto classes = [] {
+    std::array<Class, 256> table{};
+    for (int c = 0; c < 256; ++c) {
+        table[static_cast<std::size_t>(c)] =
+            name_chars[static_cast<std::size_t>(c)] ? name_byte : other;
+    }
+    table[' '] = table['\t'] = table['\r'] = blank;
+    table['"'] = quote;
+    table['#'] = comment;
+    table[','] = table[':'] = table['='] = sign;
+    table['-'] = minus;
+    return table;
+}();
+
+Class class_of(char c) { return classes[static_cast<unsigned char>(c)]; }
+
+} // namespace
+
+void split(Line& line, bool quiet) {
+    line.words = 0;
+    line.broken = false;
+    const char* const begin = line.at.data();
+    const char* const end = begin + line.at.size();
+    const auto refuse = [&](const char* at, const problems::Message& m) {
+        if (!quiet) {
+            problems::at(line.number, static_cast<std::size_t>(at - begin) + 1, line.at, m);
+        }
+        line.broken = true;
+    };
+    const char* at = begin;
+    while (at != end) {
+        const Class k = class_of(*at);
+        if (k == blank) {
+            ++at;
+            continue;
+        }
+        if (k == comment) {
+            return;
+        }
+        if (line.words == max_line_words) {
+            return refuse(at,
+                          problems::said("more than 1024 words on a line (the limit of a line)"));
+        }
+        Word& w = line.word[line.words];
+        const char* next = at + 1;
+        if (k == name_byte && is_name_start(*at)) {
+            while (next != end && class_of(*next) == name_byte) {
+                ++next;
+            }
+            w.kind = Word::name;
+            if (static_cast<std::size_t>(next - at) > max_name_bytes) {
+                return refuse(
+                    at, problems::said("a name longer than 64 characters (the limit of a name)"));
+            }
+        } else if (k == quote) {
+            while (next != end && *next != '"') {
+                const auto byte = static_cast<unsigned char>(*next);
+                if (byte < 0x20 || byte >= 0x7f) {
+                    return refuse(next,
+                                  problems::said("a text holds printable ASCII characters only"));
+                }
+                ++next;
+            }
+            if (next == end) {
+                return refuse(at, problems::said("a text with no closing \""));
+            }
+            ++next;
+            w.kind = Word::text;
+        } else if (k == sign) {
+            w.kind = *at == ',' ? Word::comma : *at == ':' ? Word::colon : Word::equals;
+        } else if (k == minus && next != end && *next == '>') {
+            w.kind = Word::arrow;
+            ++next;
+        } else {
+            // A character of more than one byte is shown whole.
+            while (next != end && (static_cast<unsigned char>(*next) & 0xc0) == 0x80) {
+                ++next;
+            }
+            return refuse(at, problems::said("unexpected character ",
+                                             problems::quoted(string_view(
+                                                 at, static_cast<std::size_t>(next - at)))));
+        }
+        w.at = string_view(at, static_cast<std::size_t>(next - at));
+        w.column = static_cast<std::size_t>(at - begin) + 1;
+        ++line.words;
+        at = next;
+    }
+}
+
+} // namespace rule_files::words
