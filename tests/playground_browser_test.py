@@ -433,6 +433,9 @@ class Playground(unittest.TestCase):
                 self.browser.execute_script("arguments[0].value = arguments[1];",
                                             self.role("program"), rules)
                 self.role("run").click()
+                # The file saved is the file as edited, whether it runs or not.
+                self.assertEqual(self.browser.execute_async_script(FOLLOW_DOWNLOAD, "rules-file"),
+                                 [True, "anbncn.2sa", rules])
                 # 2sa names the file as the page does.
                 folder = tempfile.mkdtemp(dir=self.work)
                 with open(os.path.join(folder, "rules.2sa"), "w", encoding="utf-8") as file:
@@ -456,6 +459,7 @@ class Playground(unittest.TestCase):
                     self.assertFalse(self.role("stack").is_displayed())
         # The shipped file again: its built-in word, and no problem.
         Select(self.role("examples")).select_by_visible_text(ASSIGNMENT)
+        self.assertFalse(self.browser.find_element(By.ID, "rules-file").is_displayed())
         Select(self.role("examples")).select_by_visible_text(ANBNCN_RULES)
         self.assertEqual(self.role("program").get_attribute("value"), shipped)
         self.assertEqual(self.role("input-text").get_attribute("value"), "aaabbbccc")
