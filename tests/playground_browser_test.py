@@ -183,8 +183,8 @@ state back
 BATCHES = [
     ("statements", ASSIGNMENT, os.path.join(SOURCE, "tests", "golden", "batch_statements.txt"),
      None, 100000),
-    ("own_declarations", ASSIGNMENT, "a := b\r\nb := a\n\n  # none\nXY := \tQ\n", "real A; integer B",
-     100000),
+    ("own_declarations", ASSIGNMENT, "a := b\r\nb := a\n\n  # none\nXY := \tQ\n",
+     "real A; integer B", 100000),
     ("words", ANBNCN, "aabbcc\nabc\n#aab\nab c\na\u00e9b\n\naaabbbccc", None, 100000),
     ("rule_file_words", ANBNCN_RULES, "aabbcc\nabc\n   \nabx\nc\n" + "ab" * 200, None, 50),
     ("rule_file_tokens", ASSIGNMENT_RULES, "; X Y := J K ;\n; X Y := I K ;\n; Q\n; X <b> ;",
@@ -203,8 +203,9 @@ WRONG_END = "  IP End_input                          -> OK"
 CHECKS = [
     ("planted_mistake", (RIGHT_END, WRONG_END), ANBNCN_RULES, 8),
     ("itself", None, ANBNCN_RULES, 6),
-    ("own_reference", None, ("  IP b                                  -> output \"more b than a\", KO",
-                             "  IP b                                  -> OK"), 5),
+    ("own_reference", None,
+     ("  IP b                                  -> output \"more b than a\", KO",
+      "  IP b                                  -> OK"), 5),
     ("empty_word", ("  IP End_input, SP Bottom_of_stack      -> output \"the word is empty\", KO",
                     "  IP End_input, SP Bottom_of_stack      -> OK"), ANBNCN_RULES, 3),
     ("other_symbols", None, ASSIGNMENT_RULES, 4),
@@ -241,7 +242,8 @@ PERMALINKS = [
     ("edited_rules", ANBNCN_RULES, ("  IP End_input, SP Top_counter          -> OK",
                                     "  IP End_input                          -> OK"),
      "aabbc", None, 7),
-    ("own_stack", ASSIGNMENT_RULES, None, "; A := B ;", "R_0 \\# A \\beta I_0 \\# B \\beta Z_1", 30),
+    ("own_stack", ASSIGNMENT_RULES, None, "; A := B ;",
+     "R_0 \\# A \\beta I_0 \\# B \\beta Z_1", 30),
 ]
 
 # What people may type anywhere: the field, the text, and whether the run is refused.
@@ -659,7 +661,8 @@ class Playground(unittest.TestCase):
                             " character)")
                     self.assertEqual(said.text, refused)
                     continue
-                self.assertEqual((page["status"], page["tsv"]), (tsv.returncode, tsv.stdout.decode()))
+                self.assertEqual((page["status"], page["tsv"]),
+                                 (tsv.returncode, tsv.stdout.decode()))
                 self.assertEqual(page["counts"], table.stdout.decode().split("\n")[-2] + "\n")
                 self.assertEqual(said.text, page["counts"].rstrip("\n"))
                 # The table shows every line's fields as the tool writes them.
@@ -816,6 +819,14 @@ class Playground(unittest.TestCase):
                                      shown)
                     self.assertFalse(other.find_element(
                         By.CSS_SELECTOR, '[data-role="notice"]').is_displayed())
+                    # The address typed in again on the open page brings the row back.
+                    other.find_element(By.ID, "first").click()
+                    WebDriverWait(other, 10).until(lambda _: other.current_url != address)
+                    other.execute_script("location.hash = arguments[0];",
+                                         "#" + address.split("#", 1)[1])
+                    WebDriverWait(other, 10).until(lambda _: other.execute_script(
+                        READ_ROW + "return readRow().text;") == shown)  # noqa: B023
+                    self.assertEqual(other.current_url, address)
             built_in = subprocess.run([TOOLS["assignment"]], capture_output=True, check=False)
             for name, address, wrong in DAMAGED_LINKS:
                 with self.subTest(link=name):

@@ -437,6 +437,9 @@
 
   // A link's state, or the default example with a notice when the link cannot be read.
   async function openAddress() {
+    opened = false;
+    notice.hidden = true;
+    delete document.body.dataset.ready;
     if (location.hash !== "" && location.hash !== "#") {
       try {
         const state = await permalink.decode(location.hash);
@@ -454,6 +457,8 @@
     remember();
     document.body.dataset.ready = "true";
   }
+  // The page writes the address without this event: it is an address typed in.
+  window.addEventListener("hashchange", openAddress);
   chooser.addEventListener("change", choose);
   document.getElementById("ask").addEventListener("submit", (event) => {
     event.preventDefault();

@@ -1,4 +1,4 @@
-// Playground tools: many inputs as --batch runs them, a check as --against makes it, both runs of a disagreement.
+// Playground tools: many inputs as --batch runs them, a check as --against makes it, both runs.
 "use strict";
 
 // Both runs of a disagreement, each {title, data, rows}: side by side where the viewer
