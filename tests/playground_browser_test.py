@@ -780,6 +780,48 @@ class Playground(unittest.TestCase):
         self.assertEqual(calls, [["rules.2sa on " + word, "anbncn.2sa on " + word,
                                   len(runs[0].split("\n")) + 0, len(printed) + 1, "last"]])
 
+    def test_a_long_check_or_batch_leaves_the_page_live(self):
+        """Words or lines whose runs spend their budget take seconds, in slices between
+        which the page answers; a run waits for them, and what they give is whole."""
+        self.open()
+        spin = SPIN.replace("symbols a", "symbols a b c").replace("alphabet a", "alphabet a b c")
+        Select(self.role("examples")).select_by_visible_text(ANBNCN_RULES)
+        self.put_value(self.role("program"), self.shipped(ANBNCN_RULES))
+        Select(self.role("against")).select_by_visible_text("a rule file of my own (below)")
+        self.put_value(self.role("reference"), spin)
+        self.put_value(self.role("up-to"), "5")
+        self.role("check").click()
+        verdict = self.role("verdict")
+        self.wait(lambda: verdict.text.startswith("Checked "))
+        self.assertFalse(self.role("check").is_enabled())
+        self.browser.execute_script("document.querySelector('[data-role=run]').click();")
+        self.assertEqual(self.role("problems").text,
+                         "A check is running; run again when it is done.")
+        self.wait(lambda: self.role("check").is_enabled(), 120)
+        folder = self.folder_with({"rules.2sa": self.shipped(ANBNCN_RULES),
+                                   "reference.2sa": spin})
+        done = subprocess.run([TOOLS["2sa"], "rules.2sa", "--against", "reference.2sa", "--up-to",
+                               "5", "--max-steps", str(DEFAULT_BUDGET)], cwd=folder,
+                              capture_output=True, check=False)
+        checked = self.browser.execute_script("return window.playground.check();")
+        self.assertEqual(checked["report"], done.stdout.decode())
+        print("check of 364 words, each reference run spending 100000 steps: %.0f ms"
+              % checked["ms"], file=sys.stderr)
+        # The batch in slices, likewise.
+        self.put_value(self.role("batch"), "aabbcc\n" * 18000)
+        said = self.browser.find_element(By.ID, "batch-said")
+        self.browser.execute_script(
+            "window.seen = []; new MutationObserver(() => seen.push(arguments[0].textContent))"
+            ".observe(arguments[0], {childList: true, characterData: true, subtree: true});",
+            said)
+        self.browser.find_element(By.ID, "batch-run").click()
+        self.wait(lambda: self.browser.find_element(By.ID, "batch-run").is_enabled(), 120)
+        # The page was given back between slices, and said so.
+        self.assertIn("Running...", self.browser.execute_script("return window.seen;"))
+        self.assertEqual(said.text, "18000 inputs: 18000 accepted, 0 rejected, 0 compiler errors,"
+                         " 0 unreadable")
+        self.assert_console_clean()
+
     # ---- The address --------------------------------------------------------------
 
     def wait_ready(self, browser):
