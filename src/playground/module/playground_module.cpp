@@ -1,4 +1,4 @@
-// The playground engine: a shipped rule program or a rule file run on the page's texts, as JSON.
+// The playground engine: the page's texts run by a rule program or a rule file, or checked.
 #include "anbncn_rules.h"
 #include "anbncn_word.h"
 #include "assignment_readers.h"
@@ -153,7 +153,7 @@ constexpr int rule_file = 2;
 constexpr int reference_file = 3;
 
 // The file of example `i`, null for a compiled one.
-const rule_files::Program* file_of(int i) {
+rule_files::Program* file_of(int i) {
     return i == rule_file ? &program : i == reference_file ? &reference : nullptr;
 }
 
@@ -459,7 +459,7 @@ void put_head(const Example& example) {
 // Reads the first `length` bytes of example `i`'s file room as the rule file `path`, its
 // problems to standard error, and sets the example's forms; the JSON of tsa_read_rules.
 int read_file(int i, const char* path, int length, bool& read) {
-    rule_files::Program& file = *const_cast<rule_files::Program*>(file_of(i));
+    rule_files::Program& file = *file_of(i);
     const auto bytes = static_cast<std::size_t>(
         std::clamp(length, 0, static_cast<int>(rule_files::max_file_bytes)));
     const rule_files::Report report = rule_files::read(path, file.file, bytes, file, stderr);
