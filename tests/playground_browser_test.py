@@ -628,6 +628,7 @@ class Playground(unittest.TestCase):
                 self.wait(lambda: not problems.is_displayed())
                 self.assertEqual(editor.get_attribute("value"), shipped)
         self.assert_console_clean()
+        self.assert_nothing_loaded()
 
     def test_many_inputs_give_what_batch_tsv_gives(self):
         self.open()
@@ -673,6 +674,7 @@ class Playground(unittest.TestCase):
                 self.assertEqual(self.browser.find_element(By.ID, "batch-table").is_displayed(),
                                  len(cells) > 0)
         self.assert_console_clean()
+        self.assert_nothing_loaded()
 
     def check(self, rules, reference, up_to):
         """Checks `rules` (anbncn.2sa's example) against a page's example or a text of
@@ -749,6 +751,7 @@ class Playground(unittest.TestCase):
                     self.assertEqual(typed.stdout.decode().replace(student, "rules.2sa").replace(
                         "examples/anbncn/anbncn.2sa", "anbncn.2sa"), checked["report"])
         self.assert_console_clean()
+        self.assert_nothing_loaded()
 
     def assert_both_runs_open(self, rules, reference_text, word):
         """The first disagreement's two runs: the rule file's in the viewer, the
@@ -821,6 +824,7 @@ class Playground(unittest.TestCase):
         self.assertEqual(said.text, "18000 inputs: 18000 accepted, 0 rejected, 0 compiler errors,"
                          " 0 unreadable")
         self.assert_console_clean()
+        self.assert_nothing_loaded()
 
     # ---- The address --------------------------------------------------------------
 
@@ -940,6 +944,7 @@ class Playground(unittest.TestCase):
         self.assertEqual(shown["ends"][-1]["kind"], "budget")
         self.assertEqual(self.latest()["said"], spun.stderr.decode())
         self.assert_console_clean()
+        self.assert_nothing_loaded()
 
 
 def main():
