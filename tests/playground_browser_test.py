@@ -810,6 +810,18 @@ class Playground(unittest.TestCase):
         self.assertEqual(checked["report"], done.stdout.decode())
         print("check of 364 words, each reference run spending 100000 steps: %.0f ms"
               % checked["ms"], file=sys.stderr)
+        # Stopped halfway, it says how far it came, and the page is free again.
+        self.role("check").click()
+        self.wait(lambda: verdict.text.startswith("Checked "))
+        stop = self.browser.find_elements(By.CSS_SELECTOR, ".stop")[1]
+        self.assertTrue(stop.is_displayed())
+        # Clicked as a script does: WebDriver's own click on it fails as "not
+        # interactable" here, the button shown and enabled.
+        self.browser.execute_script("arguments[0].click();", stop)
+        self.wait(lambda: self.role("check").is_enabled())
+        self.assertRegex(verdict.text, r"^Stopped after [0-9]+ of 364 words\.$")
+        self.assertIsNone(self.browser.execute_script("return window.playground.check();"))
+        self.assertFalse(stop.is_displayed())
         # The batch in slices, likewise.
         self.put_value(self.role("batch"), "aabbcc\n" * 18000)
         said = self.browser.find_element(By.ID, "batch-said")

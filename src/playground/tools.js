@@ -27,7 +27,8 @@ var playgroundTools = (function () {
     const role = (name) => document.querySelector('[data-role="' + name + '"]');
     const {engine, shim} = page;
     const TOO_LONG = "A text is longer than the engine's room for it.";
-    let checking = false;
+    let checking = false; // a batch or a check under way, whose slices come one by one
+    let stopping = false;
     let lastBatch = null;
     let lastCheck = null;
 
@@ -78,7 +79,7 @@ var playgroundTools = (function () {
       try {
         status = engine.tsa_batch(e.program, lines, stack, page.budget());
         head = page.json();
-        while (status === 0 && engine.tsa_batch_some(100000) === 1) {
+        while (status === 0 && !stopping && engine.tsa_batch_some(100000) === 1) {
           batchSaid.textContent = "Running...";
           await new Promise((resolve) => setTimeout(resolve, 0));
         }
@@ -113,7 +114,8 @@ var playgroundTools = (function () {
         body.append(row);
       }
       table.hidden = body.childElementCount === 0;
-      batchSaid.textContent = counts.trimEnd();
+      batchSaid.textContent = (stopping ? "Stopped: the lines run up to there. " : "") +
+        counts.trimEnd();
       lastBatch = {status, tsv, counts};
     }
     document.getElementById("batch-run").addEventListener("click", runBatch);
@@ -155,8 +157,17 @@ var playgroundTools = (function () {
 
     function busy(on) {
       checking = on;
+      stopping = false;
       checkButton.disabled = on;
       document.getElementById("batch-run").disabled = on;
+      for (const stop of document.querySelectorAll(".stop")) {
+        stop.hidden = !on;
+      }
+    }
+    for (const stop of document.querySelectorAll(".stop")) {
+      stop.addEventListener("click", () => {
+        stopping = checking;
+      });
     }
 
     // Every word up to the length, a few thousand at a time so that the page stays live.
@@ -193,12 +204,12 @@ var playgroundTools = (function () {
         return;
       }
       shim.take(2); // a warning of the reference is no concern of the check
-      const length_asked = upTo.value.trim();
-      if (!/^[0-9]{1,2}$/.test(length_asked) || Number(length_asked) > 98) {
-        verdict.textContent = "2sa: --up-to: not a number from 0 to 98: '" + length_asked + "'";
+      const asked = upTo.value.trim();
+      if (!/^[0-9]{1,2}$/.test(asked) || Number(asked) > 98) {
+        verdict.textContent = "2sa: --up-to: not a number from 0 to 98: '" + asked + "'";
         return;
       }
-      const total = engine.tsa_check_start(Number(length_asked), page.budget());
+      const total = engine.tsa_check_start(Number(asked), page.budget());
       if (total < 0) {
         verdict.textContent = shim.take(2).trimEnd();
         return;
@@ -207,7 +218,7 @@ var playgroundTools = (function () {
       try {
         let done = 0;
         let words = 16;
-        while (done < total) {
+        while (done < total && !stopping) {
           const slice = performance.now();
           // As many words a call as take a few milliseconds: a word may run long.
           while (done < total && performance.now() - slice < 50) {
@@ -219,6 +230,10 @@ var playgroundTools = (function () {
             verdict.textContent = "Checked " + done + " of " + total + " words...";
             await new Promise((resolve) => setTimeout(resolve, 0));
           }
+        }
+        if (stopping) {
+          verdict.textContent = "Stopped after " + done + " of " + total + " words.";
+          return;
         }
         const status = engine.tsa_check_report();
         const report = shim.take(1);
