@@ -3,6 +3,7 @@
 #include "anbncn_word.h"
 #include "assignment_readers.h"
 #include "assignment_rules.h"
+#include "batch_line.h"
 #include "check.h"
 #include "document.h"
 #include "interpreter.h"
@@ -10,7 +11,6 @@
 #include "latex_rows.h"
 #include "reader.h"
 #include "runs.h"
-#include "text.h"
 
 #include <algorithm>
 #include <charconv>
@@ -547,91 +547,21 @@ const Example* runnable(int i, int input_length, int stack_length, int& status) 
 
 // ---- A batch -----------------------------------------------------------------
 
-// A byte of outside text as the batch's table shows it: itself when printable, else an
-// escape, the backslash doubled, so that a field stays one line without tabs.
-void put_field(std::string_view text) {
-    for (const char c : text) {
-        const auto byte = static_cast<unsigned char>(c);
-        if (byte == '\\') {
-            std::fputs("\\\\", stdout);
-        } else if (byte == '\t') {
-            std::fputs("\\t", stdout);
-        } else if (byte >= 0x20 && byte < 0x7f) {
-            std::fputc(byte, stdout);
-        } else {
-            std::printf("\\x%02x", static_cast<unsigned>(byte));
-        }
-    }
-}
+using batch_line::Record;
+using batch_line::results;
 
-using Message = text::Text<2048>;
-
-// Counts the rows of a run and gathers its outputs, as plain text, in order.
-class Counter final : public stack_aut::Observer {
-  public:
-    std::size_t rows = 0;
-    Message code;
-
-    void step(const Step& step) override {
-        ++rows;
-        // A row shows an output whose format is not empty.
-        if (step.output != nullptr && *step.output != '\0') {
-            code << (code.length > 0 ? "; " : "")
-                 << latex_rows::message_text(step.output, step.operand);
-        }
-    }
-    void end(const stack_aut::End&) override {}
-};
-
-enum Result { accepted, rejected, compiler_error, unreadable, failed, no_end, results };
-constexpr const char* result_names[results] = {"accepted",   "rejected", "compiler error",
-                                               "unreadable", "failed",   "no end"};
-
-// One line of a batch: its result, the rows of its run and the detail, as --batch has them.
-Result run_line(const Example& e, std::string_view line, long budget, std::size_t& rows,
-                Message& detail) {
-    rows = 0;
+// One line of a batch, as --batch runs it: refused by the example's reader, or run.
+void run_line(const Example& e, std::string_view line, long budget, Record& record) {
+    record.rows = 0;
+    record.detail.clear();
     Refusal refusal{};
     if (!e.read_input(line.data(), line.size(), ignore, refusal)) {
-        // As the driver shows a refusal: the piece cut to 64 bytes.
-        constexpr std::size_t shown = 64;
-        detail << refusal.problem;
-        if (refusal.length > 0) {
-            detail << " '" << std::string_view(refusal.text, std::min(refusal.length, shown))
-                   << (refusal.length > shown ? "...'" : "'");
-        }
-        detail << " at column " << refusal.column;
-        return unreadable;
+        record.result = batch_line::unreadable;
+        batch_line::refused(refusal, record.detail);
+        return;
     }
     asked.input = {e.read_input, line.data(), static_cast<int>(line.size()), nullptr};
-    static Counter counter;
-    counter.rows = 0;
-    counter.code.clear();
-    const stack_aut::End end = stack_aut::run({e.rules, load, nullptr, budget}, counter);
-    rows = counter.rows;
-    Message said;
-    const Message* shown = &said;
-    Result result = accepted;
-    switch (end.how) {
-    case stack_aut::Ending::normal:
-    case stack_aut::Ending::ok:
-        shown = &counter.code;
-        break;
-    case stack_aut::Ending::ko:
-        result = rejected;
-        said << latex_rows::message_text(end.format, end.operand);
-        break;
-    case stack_aut::Ending::compiler_error:
-        result = compiler_error;
-        said << latex_rows::message_text(end.format, end.operand);
-        break;
-    case stack_aut::Ending::budget_spent:
-        result = no_end;
-        said << "did not end within " << static_cast<std::size_t>(budget) << " steps";
-        break;
-    }
-    detail << shown->text() << (shown->cut ? "..." : "");
-    return result;
+    batch_line::run({e.rules, load, nullptr, budget}, budget, record);
 }
 
 // The batch under way: its lines, the next one, and the results so far.
@@ -858,17 +788,11 @@ __attribute__((export_name("tsa_batch_some"))) int tsa_batch_some(int rows) {
         if (first == std::string_view::npos || line[first] == '#') {
             continue;
         }
-        std::size_t its_rows = 0;
-        static Message detail;
-        detail.clear();
-        const Result result = run_line(*batch.example, line, batch.budget, its_rows, detail);
-        spent += its_rows + 1;
-        ++batch.counts[result];
-        std::printf("%zu\t", batch.number);
-        put_field(line);
-        std::printf("\t%s\t%zu\t", result_names[result], its_rows);
-        put_field(detail.text());
-        std::fputc('\n', stdout);
+        static Record record;
+        run_line(*batch.example, line, batch.budget, record);
+        spent += record.rows + 1;
+        ++batch.counts[record.result];
+        batch_line::put_tsv(stdout, batch.number, line, record);
     }
     std::fflush(stdout);
     return batch.at < batch.lines.size() ? 1 : 0;
@@ -876,22 +800,8 @@ __attribute__((export_name("tsa_batch_some"))) int tsa_batch_some(int rows) {
 
 // Ends the batch: the table's line of counts to standard error. Returns its exit status.
 __attribute__((export_name("tsa_batch_end"))) int tsa_batch_end() {
-    const std::size_t(&counts)[results] = batch.counts;
-    std::size_t inputs = 0;
-    for (const std::size_t n : counts) {
-        inputs += n;
-    }
-    std::fprintf(stderr,
-                 "%zu input%s: %zu accepted, %zu rejected, %zu compiler error%s, %zu "
-                 "unreadable",
-                 inputs, inputs == 1 ? "" : "s", counts[accepted], counts[rejected],
-                 counts[compiler_error], counts[compiler_error] == 1 ? "" : "s",
-                 counts[unreadable]);
-    if (counts[no_end] > 0) {
-        std::fprintf(stderr, ", %zu did not end", counts[no_end]);
-    }
-    std::fputc('\n', stderr);
-    return counts[unreadable] > 0 ? trace_driver::exit_data : 0;
+    batch_line::put_counts(stderr, batch.counts);
+    return batch.counts[batch_line::unreadable] > 0 ? trace_driver::exit_data : 0;
 }
 
 /*
