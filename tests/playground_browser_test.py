@@ -761,17 +761,17 @@ class Playground(unittest.TestCase):
                                capture_output=True, check=False).stdout.decode()
                 for name in ("rules.2sa", "reference.2sa")]
         self.role("counterexample").click()
-        self.assertTrue(self.browser.find_element(By.ID, "pair").is_displayed())
+        self.assertTrue(self.browser.find_element(By.ID, "both").is_displayed())
         self.assertEqual(self.browser.execute_script(READ_ALL_ROWS)["texts"],
                          runs[0].split("\n")[:-1])
         self.assertEqual(self.browser.execute_script(
-            "return document.getElementById('pair-rows').textContent;"), runs[1])
+            "return document.getElementById('both-rows').textContent;"), runs[1])
         self.assertEqual(self.role("input-text").get_attribute("value"), word)
-        self.browser.find_element(By.ID, "pair-right").click()
+        self.browser.find_element(By.ID, "both-right").click()
         printed = runs[1].split("\n")[:-1]
         # The reference rejects: its error row is its end, not a row of the viewer.
         self.assertEqual(self.browser.execute_script(READ_ALL_ROWS)["texts"], printed[:-1])
-        self.browser.find_element(By.ID, "pair-left").click()
+        self.browser.find_element(By.ID, "both-left").click()
         self.assertEqual(self.browser.execute_script(READ_ALL_ROWS)["texts"],
                          runs[0].split("\n")[:-1])
         # With a viewer that shows two runs side by side, both go to it.
@@ -781,7 +781,7 @@ class Playground(unittest.TestCase):
             "document.querySelector('[data-role=counterexample]').click();"
             "delete traceViewer.showPair; return calls;")
         self.assertEqual(calls, [["rules.2sa on " + word, "anbncn.2sa on " + word,
-                                  len(runs[0].split("\n")) + 0, len(printed) + 1, "last"]])
+                                  len(runs[0].split("\n")), len(printed) + 1, "difference"]])
 
     def test_a_long_check_or_batch_leaves_the_page_live(self):
         """Words or lines whose runs spend their budget take seconds, in slices between

@@ -5,19 +5,19 @@
 // can, else the first in the viewer and the second in a panel below, either one to step.
 function openBoth(left, right) {
   if (typeof traceViewer.showPair === "function") {
-    traceViewer.showPair(left, right, {at: "last"});
+    // Its own container (id "pair"); this page's panel for the two is another.
+    traceViewer.showPair(left, right, {at: "difference"});
     return;
   }
-  const pair = document.getElementById("pair");
-  pair.hidden = false;
-  document.getElementById("pair-title").textContent =
+  document.getElementById("both").hidden = false;
+  document.getElementById("both-title").textContent =
     "Shown above: " + left.title + ". Below, the rows of " + right.title + ".";
-  for (const [id, run] of [["pair-left", left], ["pair-right", right]]) {
+  for (const [id, run] of [["both-left", left], ["both-right", right]]) {
     const button = document.getElementById(id);
     button.textContent = "Step through " + run.title;
     button.onclick = () => traceViewer.show(run.data, {at: "last"});
   }
-  document.getElementById("pair-rows").textContent = right.rows;
+  document.getElementById("both-rows").textContent = right.rows;
   traceViewer.show(left.data, {at: "last"});
 }
 
@@ -180,7 +180,7 @@ var playgroundTools = (function () {
       verdict.textContent = "";
       delete verdict.dataset.status;
       firstLabel.hidden = true;
-      document.getElementById("pair").hidden = true;
+      document.getElementById("both").hidden = true;
       lastCheck = null;
       if (e.rules === null) {
         verdict.textContent = "A check is of a rule file: pick one of the rule files above.";
