@@ -2,17 +2,22 @@
 """The playground in a real browser: headless Chromium driven through WebDriver.
 
 Each run typed into the page must show every row the trace tool prints for the same
-texts, end as it ends, and give the same .tex rows and messages; a text the tool
-refuses must be refused with the tool's words. The page must load nothing, log no
-error, stay within 1 MB, and show a run soon after Run is clicked.
+texts, end as it ends, and give the same .tex rows, document and messages; a text the
+tool refuses must be refused with the tool's words. A rule file's problems appear as
+it is typed, as 2sa --check writes them; many inputs give what --batch --tsv gives; a
+check gives the report of --against; the address brings back what was shown. The
+page must load nothing, log no error, stay within 1 MB, never break on any text, and
+show a run soon after Run is clicked.
 
     playground_browser_test.py --page PATH --assignment-trace PATH --anbncn-trace PATH
                                --markup-trace PATH --2sa PATH [TEST...]
 """
 
 import argparse
+import base64
 import json
 import os
+import re
 import shutil
 import statistics
 import subprocess
@@ -24,7 +29,7 @@ from selenium import webdriver
 from selenium.webdriver.chrome.service import Service
 from selenium.webdriver.common.by import By
 from selenium.webdriver.common.keys import Keys
-from selenium.webdriver.support.ui import Select
+from selenium.webdriver.support.ui import Select, WebDriverWait
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 from page_browser_test import READ_ALL_ROWS, READ_ROW, readable  # noqa: E402
@@ -59,15 +64,17 @@ requestAnimationFrame(() => setTimeout(() => done({
 """
 
 
-# Clicks the button for the .tex rows with the download caught: what it would save.
-FOLLOW_TEX = r"""
+# Clicks the button of a download (its id the argument) with the download caught: whether
+# it is a blob, its name and what it would save.
+FOLLOW_DOWNLOAD = r"""
 const done = arguments[arguments.length - 1];
+const button = arguments[0];
 const [click, objectURL] = [HTMLAnchorElement.prototype.click, URL.createObjectURL];
 let followed = null;
 let blob = null;
 HTMLAnchorElement.prototype.click = function () { followed = this; };
 URL.createObjectURL = (made) => { blob = made; return objectURL(made); };
-document.getElementById("tex").click();
+document.getElementById(button).click();
 [HTMLAnchorElement.prototype.click, URL.createObjectURL] = [click, objectURL];
 blob.text().then((text) => done([followed.href.startsWith("blob:"), followed.download, text]));
 """
@@ -87,17 +94,21 @@ def start_browser(profile):
     return webdriver.Chrome(service=Service("/usr/bin/chromedriver"), options=options)
 
 
-def tool_run(example, text, stack, budget=None):
-    """The trace tool on the same texts: its status, standard output and standard error.
-    A rule file's stack is always given, as the page always gives it."""
+def tool_args(example, stack):
+    """The trace tool of an example with its stack as the page gives it: a rule file's
+    always, as the page always gives it."""
     if example in RULE_FILES:
-        path, form = RULE_FILES[example]
-        args = [TOOLS["2sa"], path, form, text, "--stack", stack]
-    elif example == ASSIGNMENT:
-        args = [TOOLS["assignment"], "--statement", text]
-        args += [] if stack is None else ["--declare", stack]
-    else:
-        args = [TOOLS["anbncn"], "--word", text]
+        return [TOOLS["2sa"], RULE_FILES[example][0], "--stack", stack]
+    if example == ASSIGNMENT:
+        return [TOOLS["assignment"]] + ([] if stack is None else ["--declare", stack])
+    return [TOOLS["anbncn"]]
+
+
+def tool_run(example, text, stack, budget=None, more=()):
+    """The trace tool on the same texts: its status, standard output and standard error."""
+    form = RULE_FILES[example][1] if example in RULE_FILES else (
+        "--statement" if example == ASSIGNMENT else "--word")
+    args = tool_args(example, stack) + [form, text] + list(more)
     args += [] if budget is None else ["--max-steps", str(budget)]
     done = subprocess.run(args, capture_output=True, check=False)
     return done.returncode, done.stdout.decode(), done.stderr.decode()
@@ -145,6 +156,109 @@ BROKEN_RULES = [
     ("unreached_state", "state word_1", "state lonely\n  IP a -> OK\n\nstate word_1", True),
 ]
 
+
+# A rule file made wrong as it is typed: the shipped file it starts from, what is replaced
+# by what. The last character is typed by key, the rest put in at once.
+TYPED_RULES = [
+    ("one_error", ANBNCN_RULES, "IP a                                  -> IP right",
+     "IP q                                  -> IP right"),
+    ("a_warning", ANBNCN_RULES, "state word_1", "state lonely\n  IP a -> OK\n\nstate word_1"),
+    ("many_problems", ANBNCN_RULES, None, os.path.join(SOURCE, "tests", "rule_files",
+                                                      "problems.2sa")),
+    ("assignment_broken", ASSIGNMENT_RULES, "state ", "stat "),
+    ("nothing_left", ANBNCN_RULES, None, ""),
+]
+
+# An automaton that never ends: its input head goes right and left for ever.
+SPIN = """automaton spin
+symbols a
+alphabet a
+state forth
+  always -> IP right, go back
+state back
+  always -> IP left, go forth
+"""
+
+# name, example, the lines, the stack (None: the page's), steps at most
+BATCHES = [
+    ("statements", ASSIGNMENT, os.path.join(SOURCE, "tests", "golden", "batch_statements.txt"),
+     None, 100000),
+    ("own_declarations", ASSIGNMENT, "a := b\r\nb := a\n\n  # none\nXY := \tQ\n",
+     "real A; integer B", 100000),
+    ("words", ANBNCN, "aabbcc\nabc\n#aab\nab c\na\u00e9b\n\naaabbbccc", None, 100000),
+    ("rule_file_words", ANBNCN_RULES, "aabbcc\nabc\n   \nabx\nc\n" + "ab" * 200, None, 50),
+    ("rule_file_tokens", ASSIGNMENT_RULES, "; X Y := J K ;\n; X Y := I K ;\n; Q\n; X <b> ;",
+     None, 100000),
+    ("stack_refused", ASSIGNMENT, "XY := JK", "float X", 100000),
+    # More rows than one slice of the page's runs: the slices join into one table.
+    ("many_slices", ASSIGNMENT, "XY := JK\nXY := IK\n" * 1500, None, 100000),
+]
+
+# The planted mistake of the check: the top counter no longer asked for at the end.
+RIGHT_END = "  IP End_input, SP Top_counter          -> OK"
+WRONG_END = "  IP End_input                          -> OK"
+
+# name, the checked file's change (None: as shipped), the reference (a page's example or
+# own text), words up to length
+CHECKS = [
+    ("planted_mistake", (RIGHT_END, WRONG_END), ANBNCN_RULES, 8),
+    ("itself", None, ANBNCN_RULES, 6),
+    ("own_reference", None,
+     ("  IP b                                  -> output \"more b than a\", KO",
+      "  IP b                                  -> OK"), 5),
+    ("empty_word", ("  IP End_input, SP Bottom_of_stack      -> output \"the word is empty\", KO",
+                    "  IP End_input, SP Bottom_of_stack      -> OK"), ANBNCN_RULES, 3),
+    ("other_symbols", None, ASSIGNMENT_RULES, 4),
+    ("reference_never_ends", None, SPIN.replace("symbols a", "symbols a b c").replace(
+        "alphabet a", "alphabet a b c"), 2),
+    ("too_long", None, ANBNCN_RULES, 99),
+    ("too_many", None, ANBNCN_RULES, 40),
+]
+
+
+def plain_link(text):
+    """An address with `text` as the page's plain kind of link holds a state."""
+    return "#p=j" + base64.urlsafe_b64encode(text.encode()).decode().rstrip("=")
+
+
+# Addresses no run of the page made: what they hold, and what the notice says is wrong.
+DAMAGED_LINKS = [
+    ("not_base64", "#p=d!!!!", "characters base64url has not"),
+    ("not_deflated", "#p=dAAAAAAAA", ""),
+    ("unknown_kind", "#p=xe30", "kind 'x'"),
+    ("not_json", plain_link("not json"), ""),
+    ("no_example", plain_link("{}"), "names no example"),
+    ("unknown_example", plain_link('{"e": "nosuch"}'), "no example of this page: 'nosuch'"),
+    ("wrong_type", plain_link('{"e": "anbncn", "t": "5"}'), "field 't'"),
+    ("unknown_field", plain_link('{"e": "anbncn", "x": 1}'), "field 'x'"),
+    ("an_array", plain_link("[1]"), "no state"),
+    ("another_page", "#t=57", "not a playground link"),
+]
+
+# A run to come back to: the example, the rule file's change, input, stack, row.
+PERMALINKS = [
+    ("assignment_ko", ASSIGNMENT, None, "XY := IK", "real XY; integer JK; boolean IK", 57),
+    ("anbncn", ANBNCN, None, "aabbcc", None, 5),
+    ("edited_rules", ANBNCN_RULES, ("  IP End_input, SP Top_counter          -> OK",
+                                    "  IP End_input                          -> OK"),
+     "aabbc", None, 7),
+    ("own_stack", ASSIGNMENT_RULES, None, "; A := B ;",
+     "R_0 \\# A \\beta I_0 \\# B \\beta Z_1", 30),
+]
+
+# What people may type anywhere: the field, the text, and whether the run is refused.
+BAD_TEXTS = [
+    ("program", "\x00\x01\x1b[2J<script>window.injected=1</script>\ufffd" * 50),
+    ("program", "state " * 60000),
+    ("program", "x" * 300000),
+    ("input-text", "\u202e\x00<img src=x onerror=\"window.injected=1\">" * 100),
+    ("input-text", "a" * 200000),
+    ("stack-text", "\\beta " * 30000),
+    ("batch", ("\x00\n" * 1000) + "\ud83d\ude00" * 1000),
+    ("reference", "\x00"),
+    ("up-to", "-1"),
+    ("budget", "1e400"),
+]
 
 class Playground(unittest.TestCase):
     @classmethod
@@ -237,8 +351,14 @@ class Playground(unittest.TestCase):
                                      (message, "Compiler error: " + message))
                 if ending == "budget":
                     self.assertEqual(end["text"], "The run did not end within %d steps." % budget)
-                self.assertEqual(self.browser.execute_async_script(FOLLOW_TEX),
-                                 [True, example.split()[0].replace(".2sa", "") + ".tex", rows])
+                name = example.split()[0].replace(".2sa", "")
+                self.assertEqual(self.browser.execute_async_script(FOLLOW_DOWNLOAD, "tex"),
+                                 [True, name + ".tex", rows])
+                # The document, byte for byte as --document writes it, with its messages.
+                document = tool_run(example, text, stack, budget, ["--document"])
+                self.assertEqual(self.browser.execute_async_script(FOLLOW_DOWNLOAD, "document"),
+                                 [True, name + "-document.tex", document[1]])
+                self.assertEqual(self.latest()["status"], document[0])
                 self.assertFalse(self.role("problems").is_displayed())
         for name, ms in times.items():
             print("click on Run to the last row shown, %s: %.1f ms" % (name, ms), file=sys.stderr)
@@ -315,6 +435,9 @@ class Playground(unittest.TestCase):
                 self.browser.execute_script("arguments[0].value = arguments[1];",
                                             self.role("program"), rules)
                 self.role("run").click()
+                # The file saved is the file as edited, whether it runs or not.
+                self.assertEqual(self.browser.execute_async_script(FOLLOW_DOWNLOAD, "rules-file"),
+                                 [True, "anbncn.2sa", rules])
                 # 2sa names the file as the page does.
                 folder = tempfile.mkdtemp(dir=self.work)
                 with open(os.path.join(folder, "rules.2sa"), "w", encoding="utf-8") as file:
@@ -338,6 +461,7 @@ class Playground(unittest.TestCase):
                     self.assertFalse(self.role("stack").is_displayed())
         # The shipped file again: its built-in word, and no problem.
         Select(self.role("examples")).select_by_visible_text(ASSIGNMENT)
+        self.assertFalse(self.browser.find_element(By.ID, "rules-file").is_displayed())
         Select(self.role("examples")).select_by_visible_text(ANBNCN_RULES)
         self.assertEqual(self.role("program").get_attribute("value"), shipped)
         self.assertEqual(self.role("input-text").get_attribute("value"), "aaabbbccc")
@@ -423,6 +547,420 @@ class Playground(unittest.TestCase):
         printed = tool_run(ASSIGNMENT, "XY := IK", None)[1].split("\n")
         self.assertEqual(shown, printed[57])
         self.assert_console_clean()
+
+    # ---- What the page makes of a rule file as it is typed, many inputs, a check -------
+
+    def shipped(self, example):
+        with open(RULE_FILES[example][0], encoding="utf-8") as file:
+            return file.read()
+
+    def put_value(self, element, value):
+        self.browser.execute_script("arguments[0].value = arguments[1];", element, value)
+
+    def wait(self, condition, seconds=10):
+        return WebDriverWait(self.browser, seconds).until(lambda _: condition())
+
+    def folder_with(self, files):
+        folder = tempfile.mkdtemp(dir=self.work)
+        for name, text in files.items():
+            with open(os.path.join(folder, name), "w", encoding="utf-8", newline="") as file:
+                file.write(text)
+        return folder
+
+    def test_problems_appear_as_the_rule_file_is_typed(self):
+        self.open()
+        header = re.compile(r"^rules\.2sa:(?:([0-9]+):([0-9]+):)? (?:error|warning): ")
+        read_problems = ("return [...arguments[0].children].map((e) => [e.dataset.line ?? null,"
+                         " e.dataset.column ?? null, e.textContent]);")
+        for name, example, old, new in TYPED_RULES:
+            with self.subTest(rules=name):
+                Select(self.role("examples")).select_by_visible_text(example)
+                shipped = self.shipped(example)
+                if old is not None:
+                    self.assertIn(old, shipped)
+                    rules = shipped.replace(old, new, 1)
+                elif new:
+                    with open(new, encoding="utf-8") as file:
+                        rules = file.read()
+                else:
+                    rules = ""
+                row = self.role("row").text
+                editor = self.role("program")
+                # All but the end at once, the end typed as people type.
+                self.put_value(editor, rules[:-1] if rules else "x")
+                editor.send_keys(Keys.END if not rules else rules[-1])
+                if not rules:
+                    editor.send_keys(Keys.CONTROL, "a")
+                    editor.send_keys(Keys.BACKSPACE)
+                folder = self.folder_with({"rules.2sa": rules})
+                checked = subprocess.run([TOOLS["2sa"], "--check", "rules.2sa"], cwd=folder,
+                                         capture_output=True, check=False)
+                said = checked.stderr.decode()
+                self.assertNotEqual(said, "")
+                problems = self.role("problems")
+                self.wait(lambda: problems.is_displayed() and "\n".join(  # noqa: B023
+                    p[2] for p in self.browser.execute_script(read_problems, problems))
+                    == said.rstrip("\n"))  # noqa: B023
+                # One element for each problem, at its line, with 2sa's words for it.
+                blocks = []
+                for line in said.rstrip("\n").split("\n"):
+                    at = header.match(line)
+                    if at:
+                        blocks.append([at.group(1), at.group(2), line])
+                    else:
+                        blocks[-1][2] += "\n" + line
+                shown = self.browser.execute_script(read_problems, problems)
+                self.assertEqual(shown, blocks)
+                self.assertGreaterEqual(len(shown), 1)
+                # No run was made for it: the row shown stays.
+                self.assertEqual(self.role("row").text, row)
+                # A click on a problem at a line puts the caret at its line and column.
+                at_lines = [block for block in blocks if block[0] is not None]
+                if at_lines:
+                    problems.find_element(By.CSS_SELECTOR, "[data-line]").click()
+                    line, column = int(at_lines[0][0]), int(at_lines[0][1])
+                    lines = rules.split("\n")
+                    at = sum(len(text) + 1 for text in lines[:line - 1])
+                    at += len(lines[line - 1].encode()[:column - 1].decode(errors="ignore"))
+                    caret = self.browser.execute_script(
+                        "return document.activeElement === arguments[0] ?"
+                        " arguments[0].selectionStart : -1;", editor)
+                    self.assertEqual(caret, at)
+                # Put right again, the problems go.
+                self.put_value(editor, shipped[:-1])
+                editor.send_keys(Keys.END, shipped[-1])
+                self.wait(lambda: not problems.is_displayed())
+                self.assertEqual(editor.get_attribute("value"), shipped)
+        self.assert_console_clean()
+        self.assert_nothing_loaded()
+
+    def test_many_inputs_give_what_batch_tsv_gives(self):
+        self.open()
+        for name, example, lines, stack, budget in BATCHES:
+            with self.subTest(batch=name):
+                if os.path.exists(lines):
+                    with open(lines, encoding="utf-8", newline="") as file:
+                        lines = file.read()
+                stack = self.ask(example, "", stack, budget)
+                self.put_value(self.role("batch"), lines)
+                self.browser.find_element(By.ID, "batch-run").click()
+                self.wait(lambda: self.browser.find_element(By.ID, "batch-run").is_enabled())
+                # The text as the page holds it: a text area keeps no CR.
+                held = self.role("batch").get_attribute("value")
+                path = os.path.join(self.work, name + ".txt")
+                with open(path, "w", encoding="utf-8", newline="") as file:
+                    file.write(held)
+                args = tool_args(example, stack) + ["--batch", path, "--max-steps", str(budget)]
+                tsv = subprocess.run(args + ["--tsv"], capture_output=True, check=False)
+                table = subprocess.run(args, capture_output=True, check=False)
+                said = self.browser.find_element(By.ID, "batch-said")
+                page = self.browser.execute_script("return window.playground.batch();")
+                if tsv.returncode == 64:
+                    self.assertIsNone(page)
+                    # A refused stack as the tool says it; no --batch for tokens, in its
+                    # first line.
+                    refused = tsv.stderr.decode().rstrip("\n")
+                    if "unknown option '--batch'" in refused:
+                        refused = refused.split("\n")[0] + (
+                            " (a rule file takes many inputs when each input symbol is one"
+                            " character)")
+                    self.assertEqual(said.text, refused)
+                    continue
+                self.assertEqual((page["status"], page["tsv"]),
+                                 (tsv.returncode, tsv.stdout.decode()))
+                self.assertEqual(page["counts"], table.stdout.decode().split("\n")[-2] + "\n")
+                self.assertEqual(said.text, page["counts"].rstrip("\n"))
+                # The table shows every line's fields as the tool writes them.
+                cells = self.browser.execute_script(
+                    "return [...document.querySelectorAll('#batch-table tbody tr')].map((r) =>"
+                    " [...r.cells].map((c) => c.textContent).join('\t'));")
+                self.assertEqual(cells, tsv.stdout.decode().split("\n")[1:-1])
+                self.assertEqual(self.browser.find_element(By.ID, "batch-table").is_displayed(),
+                                 len(cells) > 0)
+        self.assert_console_clean()
+        self.assert_nothing_loaded()
+
+    def check(self, rules, reference, up_to):
+        """Checks `rules` (anbncn.2sa's example) against a page's example or a text of
+        one's own; answers the reference's name and text."""
+        Select(self.role("examples")).select_by_visible_text(ANBNCN_RULES)
+        self.put_value(self.role("program"), rules)
+        if reference in RULE_FILES:
+            reference_name, reference_text = reference.split()[0], self.shipped(reference)
+            Select(self.role("against")).select_by_visible_text(reference_name)
+        else:
+            reference_name, reference_text = "reference.2sa", reference
+            Select(self.role("against")).select_by_visible_text("a rule file of my own (below)")
+            self.put_value(self.role("reference"), reference_text)
+        self.put_value(self.role("up-to"), str(up_to))
+        self.role("check").click()
+        verdict = self.role("verdict")
+        self.wait(lambda: self.role("check").is_enabled() and verdict.text != "" and
+                  not verdict.text.startswith("Checked "), 60)
+        return reference_name, reference_text
+
+    def test_a_check_gives_the_report_of_against(self):
+        self.open()
+        shipped = self.shipped(ANBNCN_RULES)
+        for name, change, reference, up_to in CHECKS:
+            with self.subTest(check=name):
+                if change is not None:
+                    self.assertIn(change[0], shipped)
+                rules = shipped if change is None else shipped.replace(*change)
+                if isinstance(reference, tuple):
+                    self.assertIn(reference[0], shipped)
+                    reference = shipped.replace(*reference)
+                reference_name, reference_text = self.check(rules, reference, up_to)
+                folder = self.folder_with({"rules.2sa": rules, reference_name: reference_text})
+                done = subprocess.run(
+                    [TOOLS["2sa"], "rules.2sa", "--against", reference_name, "--up-to", str(up_to),
+                     "--max-steps", str(DEFAULT_BUDGET)],
+                    cwd=folder, capture_output=True, check=False)
+                verdict = self.role("verdict").text
+                checked = self.browser.execute_script("return window.playground.check();")
+                if name == "too_many":
+                    # The page takes fewer words at once than the command line.
+                    self.assertIn("the page checks at most 1000000 words at once", verdict)
+                    self.assertIsNone(checked)
+                    continue
+                if done.returncode not in (0, 1):
+                    self.assertEqual(verdict, done.stderr.decode().rstrip("\n"))
+                    self.assertIsNone(checked)
+                    continue
+                self.assertEqual((checked["status"], checked["report"]),
+                                 (done.returncode, done.stdout.decode()))
+                self.assertEqual(verdict, done.stdout.decode().rstrip("\n"))
+                first = checked["summary"]["first"]
+                self.assertEqual(self.browser.find_element(By.ID, "first-label").is_displayed(),
+                                 first is not None)
+                if first is not None:
+                    self.assertEqual(self.role("counterexample").text,
+                                     first or "the empty word")
+                    self.assertIn("first disagreement: " + (first or "the empty word") + "\n",
+                                  done.stdout.decode())
+                if name == "planted_mistake":
+                    print("check of %d words up to length %d: %.1f ms" % (
+                        checked["summary"]["checked"], up_to, checked["ms"]), file=sys.stderr)
+                    self.assertEqual(checked["summary"]["checked"], 9841)
+                    self.assertLessEqual(checked["ms"], 3000)
+                    self.assert_both_runs_open(rules, reference_text, first)
+                    # The command line as a student types it gives the same word and counts.
+                    student = os.path.join(folder, "student.2sa")
+                    shutil.copy(os.path.join(folder, "rules.2sa"), student)
+                    typed = subprocess.run([TOOLS["2sa"], student, "--against",
+                                            "examples/anbncn/anbncn.2sa"],
+                                           cwd=SOURCE, capture_output=True, check=False)
+                    self.assertEqual(typed.returncode, 1)
+                    self.assertIn("first disagreement: aabbc\n", typed.stdout.decode())
+                    self.assertEqual(typed.stdout.decode().replace(student, "rules.2sa").replace(
+                        "examples/anbncn/anbncn.2sa", "anbncn.2sa"), checked["report"])
+        self.assert_console_clean()
+        self.assert_nothing_loaded()
+
+    def assert_both_runs_open(self, rules, reference_text, word):
+        """The first disagreement's two runs: the rule file's in the viewer, the
+        reference's below, either to step through; or showPair's when there is one."""
+        folder = self.folder_with({"rules.2sa": rules, "reference.2sa": reference_text})
+        runs = [subprocess.run([TOOLS["2sa"], name, "--word", word], cwd=folder,
+                               capture_output=True, check=False).stdout.decode()
+                for name in ("rules.2sa", "reference.2sa")]
+        self.role("counterexample").click()
+        self.assertTrue(self.browser.find_element(By.ID, "both").is_displayed())
+        self.assertEqual(self.browser.execute_script(READ_ALL_ROWS)["texts"],
+                         runs[0].split("\n")[:-1])
+        self.assertEqual(self.browser.execute_script(
+            "return document.getElementById('both-rows').textContent;"), runs[1])
+        self.assertEqual(self.role("input-text").get_attribute("value"), word)
+        self.browser.find_element(By.ID, "both-right").click()
+        printed = runs[1].split("\n")[:-1]
+        # The reference rejects: its error row is its end, not a row of the viewer.
+        self.assertEqual(self.browser.execute_script(READ_ALL_ROWS)["texts"], printed[:-1])
+        self.browser.find_element(By.ID, "both-left").click()
+        self.assertEqual(self.browser.execute_script(READ_ALL_ROWS)["texts"],
+                         runs[0].split("\n")[:-1])
+        # With a viewer that shows two runs side by side, both go to it.
+        calls = self.browser.execute_script(
+            "const calls = []; traceViewer.showPair = (l, r, o) => calls.push([l.title, r.title,"
+            " l.data.lines.length, r.data.lines.length, o.at]);"
+            "document.querySelector('[data-role=counterexample]').click();"
+            "delete traceViewer.showPair; return calls;")
+        self.assertEqual(calls, [["rules.2sa on " + word, "anbncn.2sa on " + word,
+                                  len(runs[0].split("\n")), len(printed) + 1, "difference"]])
+
+    def test_a_long_check_or_batch_leaves_the_page_live(self):
+        """Words or lines whose runs spend their budget take seconds, in slices between
+        which the page answers; a run waits for them, and what they give is whole."""
+        self.open()
+        spin = SPIN.replace("symbols a", "symbols a b c").replace("alphabet a", "alphabet a b c")
+        Select(self.role("examples")).select_by_visible_text(ANBNCN_RULES)
+        self.put_value(self.role("program"), self.shipped(ANBNCN_RULES))
+        Select(self.role("against")).select_by_visible_text("a rule file of my own (below)")
+        self.put_value(self.role("reference"), spin)
+        self.put_value(self.role("up-to"), "5")
+        self.role("check").click()
+        verdict = self.role("verdict")
+        self.wait(lambda: verdict.text.startswith("Checked "))
+        self.assertFalse(self.role("check").is_enabled())
+        self.browser.execute_script("document.querySelector('[data-role=run]').click();")
+        self.assertEqual(self.role("problems").text,
+                         "A check is running; run again when it is done.")
+        self.wait(lambda: self.role("check").is_enabled(), 120)
+        folder = self.folder_with({"rules.2sa": self.shipped(ANBNCN_RULES),
+                                   "reference.2sa": spin})
+        done = subprocess.run([TOOLS["2sa"], "rules.2sa", "--against", "reference.2sa", "--up-to",
+                               "5", "--max-steps", str(DEFAULT_BUDGET)], cwd=folder,
+                              capture_output=True, check=False)
+        checked = self.browser.execute_script("return window.playground.check();")
+        self.assertEqual(checked["report"], done.stdout.decode())
+        print("check of 364 words, each reference run spending 100000 steps: %.0f ms"
+              % checked["ms"], file=sys.stderr)
+        # Stopped halfway, it says how far it came, and the page is free again.
+        self.role("check").click()
+        self.wait(lambda: verdict.text.startswith("Checked "))
+        stop = self.browser.find_elements(By.CSS_SELECTOR, ".stop")[1]
+        self.assertTrue(stop.is_displayed())
+        # Clicked as a script does: WebDriver's own click on it fails as "not
+        # interactable" here, the button shown and enabled.
+        self.browser.execute_script("arguments[0].click();", stop)
+        self.wait(lambda: self.role("check").is_enabled())
+        self.assertRegex(verdict.text, r"^Stopped after [0-9]+ of 364 words\.$")
+        self.assertIsNone(self.browser.execute_script("return window.playground.check();"))
+        self.assertFalse(stop.is_displayed())
+        # The batch in slices, likewise.
+        self.put_value(self.role("batch"), "aabbcc\n" * 18000)
+        said = self.browser.find_element(By.ID, "batch-said")
+        self.browser.execute_script(
+            "window.seen = []; new MutationObserver(() => seen.push(arguments[0].textContent))"
+            ".observe(arguments[0], {childList: true, characterData: true, subtree: true});",
+            said)
+        self.browser.find_element(By.ID, "batch-run").click()
+        self.wait(lambda: self.browser.find_element(By.ID, "batch-run").is_enabled(), 120)
+        # The page was given back between slices, and said so.
+        self.assertIn("Running...", self.browser.execute_script("return window.seen;"))
+        self.assertEqual(said.text, "18000 inputs: 18000 accepted, 0 rejected, 0 compiler errors,"
+                         " 0 unreadable")
+        self.assert_console_clean()
+        self.assert_nothing_loaded()
+
+    # ---- The address --------------------------------------------------------------
+
+    def wait_ready(self, browser):
+        WebDriverWait(browser, 10).until(
+            lambda _: browser.execute_script("return document.body.dataset.ready === 'true';"))
+
+    def test_a_permalink_opens_the_same_in_a_new_browser(self):
+        self.open()
+        other = start_browser(os.path.join(self.work, "other-profile"))
+        try:
+            for name, example, change, text, stack, row in PERMALINKS:
+                with self.subTest(link=name):
+                    self.ask(example, text, stack)
+                    if change is not None:
+                        self.put_value(self.role("program"),
+                                       self.shipped(example).replace(*change))
+                    self.role("run").click()
+                    field = self.browser.find_element(By.ID, "field")
+                    field.clear()
+                    field.send_keys(str(row), Keys.ENTER)
+                    self.assertEqual(self.role("row").text, str(row))
+                    decoded = ("const done = arguments[arguments.length - 1];"
+                               "permalink.decode(location.hash).then((s) => done(s.t),"
+                               " () => done(null));")
+                    self.wait(lambda: self.browser.execute_async_script(decoded) == row)
+                    address = self.browser.current_url
+                    state = self.browser.execute_script("return window.playground.state();")
+                    shown = self.browser.execute_script(READ_ROW + "return readRow().text;")
+                    print("permalink of %s: %d characters" % (name, len(address.split("#")[1])),
+                          file=sys.stderr)
+                    other.get("about:blank")
+                    other.get(address)
+                    self.wait_ready(other)
+                    self.assertEqual(other.execute_script("return window.playground.state();"),
+                                     state)
+                    self.assertEqual(other.execute_script(READ_ROW + "return readRow().text;"),
+                                     shown)
+                    self.assertFalse(other.find_element(
+                        By.CSS_SELECTOR, '[data-role="notice"]').is_displayed())
+                    # The address typed in again on the open page brings the row back.
+                    other.find_element(By.ID, "first").click()
+                    WebDriverWait(other, 10).until(lambda _: other.current_url != address)
+                    other.execute_script("location.hash = arguments[0];",
+                                         "#" + address.split("#", 1)[1])
+                    WebDriverWait(other, 10).until(lambda _: other.execute_script(
+                        READ_ROW + "return readRow().text;") == shown)  # noqa: B023
+                    self.assertEqual(other.current_url, address)
+            built_in = subprocess.run([TOOLS["assignment"]], capture_output=True, check=False)
+            for name, address, wrong in DAMAGED_LINKS:
+                with self.subTest(link=name):
+                    other.get("about:blank")
+                    other.get(self.address + address)
+                    self.wait_ready(other)
+                    notice = other.find_element(By.CSS_SELECTOR, '[data-role="notice"]')
+                    self.assertTrue(notice.is_displayed())
+                    self.assertIn("This link could not be read (", notice.text)
+                    self.assertIn(wrong, notice.text)
+                    self.assertTrue(notice.text.endswith("; the default example is shown instead."))
+                    self.assertEqual(other.execute_script(READ_ALL_ROWS)["texts"],
+                                     built_in.stdout.decode().split("\n")[:-1])
+                    self.assertEqual(other.execute_script("return window.playground.state();")
+                                     ["example"], "assignment")
+            errors = [e for e in other.get_log("browser") if e["level"] == "SEVERE"]
+            self.assertEqual(errors, [])
+        finally:
+            other.quit()
+        self.assert_console_clean()
+
+    # ---- Any text ------------------------------------------------------------------
+
+    def test_no_text_breaks_the_page(self):
+        self.open()
+        built_in = subprocess.run([TOOLS["assignment"]], capture_output=True, check=False)
+        for field, text in BAD_TEXTS:
+            with self.subTest(field=field, length=len(text)):
+                Select(self.role("examples")).select_by_visible_text(ANBNCN_RULES)
+                Select(self.role("against")).select_by_visible_text(
+                    "a rule file of my own (below)")
+                element = (self.browser.find_element(By.ID, "budget") if field == "budget"
+                           else self.role(field))
+                self.put_value(element, text)
+                self.browser.execute_script(
+                    "arguments[0].dispatchEvent(new Event('input'));", element)
+                # Clicked as a script does: the sticky bar may stand over a button.
+                for button in (self.role("run"), self.role("check"),
+                               self.browser.find_element(By.ID, "batch-run")):
+                    self.browser.execute_script("arguments[0].click();", button)
+                self.wait(lambda: self.role("check").is_enabled(), 60)
+                # Something is said, or a run is shown: never nothing.
+                self.assertTrue(self.role("problems").is_displayed() or
+                                self.role("stack").is_displayed())
+                self.assertNotEqual(self.role("verdict").text, "")
+                self.assertFalse(self.browser.find_element(By.ID, "cut").is_displayed())
+                self.assertEqual(self.browser.execute_script(
+                    "return [document.querySelectorAll('img, main script').length,"
+                    " typeof window.injected];"), [0, "undefined"])
+                # And the page goes on.
+                self.put_value(self.browser.find_element(By.ID, "budget"), DEFAULT_BUDGET)
+                self.put_value(self.role("up-to"), "8")
+                Select(self.role("examples")).select_by_visible_text(ASSIGNMENT)
+                self.role("run").click()
+                self.assertEqual(self.browser.execute_script(READ_ALL_ROWS)["texts"],
+                                 built_in.stdout.decode().split("\n")[:-1])
+        # A run that never ends is stopped by the budget, its rows up to there shown.
+        Select(self.role("examples")).select_by_visible_text(ANBNCN_RULES)
+        self.put_value(self.role("program"), SPIN)
+        self.put_value(self.role("input-text"), "a a")
+        self.put_value(self.browser.find_element(By.ID, "budget"), 1000)
+        self.role("run").click()
+        folder = self.folder_with({"rules.2sa": SPIN})
+        spun = subprocess.run([TOOLS["2sa"], "rules.2sa", "--word", "a a", "--stack", "",
+                               "--max-steps", "1000"], cwd=folder, capture_output=True,
+                              check=False)
+        shown = self.browser.execute_script(READ_ALL_ROWS)
+        self.assertEqual(shown["texts"], spun.stdout.decode().split("\n")[:-1])
+        self.assertEqual(shown["ends"][-1]["kind"], "budget")
+        self.assertEqual(self.latest()["said"], spun.stderr.decode())
+        self.assert_console_clean()
+        self.assert_nothing_loaded()
 
 
 def main():

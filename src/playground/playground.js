@@ -61,9 +61,10 @@
     anbncn: {input: ["Word", "aaabbbccc"]},
   };
   // The shipped programs, then each rule file the page holds, run by the interpreter.
-  const examples = programs.filter((p) => p.name !== "rule file")
+  const examples = programs.filter((p) => p.name !== "rule file" && p.name !== "reference")
     .map((p, i) => ({...p, program: i, label: p.name + " (" + p.tool + ")", rules: null}));
   const interpreter = programs.findIndex((p) => p.name === "rule file");
+  const referenceProgram = programs.findIndex((p) => p.name === "reference");
   for (const block of document.querySelectorAll("script[data-rules]")) {
     examples.push({name: block.dataset.rules, tool: "2sa", program: interpreter,
       label: block.dataset.rules + " (2sa)", rules: block.textContent, input: "", stack: ""});
@@ -74,7 +75,10 @@
   const inputText = role("input-text");
   const stackText = role("stack-text");
   const problems = role("problems");
+  const notice = role("notice");
   const tex = document.getElementById("tex");
+  const documentButton = document.getElementById("document");
+  const rulesButton = document.getElementById("rules-file");
   const budgetField = document.getElementById("budget");
   for (const [i, example] of examples.entries()) {
     const option = document.createElement("option");
@@ -104,6 +108,7 @@
   function choose() {
     const e = example();
     document.getElementById("rules-label").hidden = e.rules === null;
+    rulesButton.hidden = e.rules === null;
     let texts = written[e.name] ?? {};
     if (e.rules !== null) {
       rulesText.value = e.rules;
@@ -153,10 +158,46 @@
     return index;
   }
 
+  // Messages as the tool writes them, each problem of a rule file an element of its own
+  // with its line, which a click puts the caret on.
   function say(text) {
-    problems.textContent = text;
+    const pieces = [];
+    for (const line of text.split("\n")) {
+      const at = /^[^:\n]+\.2sa:(?:([0-9]+):([0-9]+):)? (error|warning): /.exec(line);
+      if (at !== null || pieces.length === 0) {
+        pieces.push({line: at && at[1], column: at && at[2], kind: at && at[3], lines: []});
+      }
+      pieces[pieces.length - 1].lines.push(line);
+    }
+    problems.replaceChildren();
+    for (const piece of pieces) {
+      const element = document.createElement("div");
+      element.textContent = piece.lines.join("\n");
+      if (piece.kind) {
+        element.dataset.kind = piece.kind;
+      }
+      if (piece.line) {
+        element.dataset.line = piece.line;
+        element.dataset.column = piece.column;
+      }
+      problems.append(element);
+    }
     problems.hidden = text === "";
   }
+
+  // The caret on a problem's line and column of the rule file.
+  problems.addEventListener("click", (event) => {
+    const piece = event.target.closest("[data-line]");
+    if (piece === null || rulesText.closest("[hidden]") !== null) {
+      return;
+    }
+    const lines = rulesText.value.split("\n").slice(0, Number(piece.dataset.line) - 1);
+    const start = lines.reduce((n, line) => n + line.length + 1, 0);
+    const at = start + indexOf(rulesText.value.slice(start).split("\n")[0],
+      Number(piece.dataset.column));
+    rulesText.focus();
+    rulesText.setSelectionRange(at, at);
+  });
 
   // A refused text leaves nothing to show: the run before is not this text's.
   function showRun(on) {
@@ -164,14 +205,16 @@
       part.hidden = !on;
     }
     tex.hidden = !on;
+    documentButton.hidden = !on;
   }
 
   let texUrl = null;
   let latest = null;
+  let tools = null; // the batch and the check, once installed
 
   // Runs what was asked; with `rows` the LaTeX rows are written too. Null when a text
   // does not fit the engine's room.
-  function runAsked(asked, rows) {
+  function runAsked(asked, rows, whole) {
     let warnings = "";
     if (asked.rules !== null) {
       const rules = readRules(asked.rules);
@@ -189,7 +232,9 @@
       return null;
     }
     try {
-      const status = engine.tsa_run(asked.program, input, stack, asked.budget, rows ? 1 : 0);
+      // `whole`: the document --document writes, instead of the run's records.
+      const status = whole ? engine.tsa_document(asked.program, input, stack, asked.budget)
+        : engine.tsa_run(asked.program, input, stack, asked.budget, rows ? 1 : 0);
       return {status, result: json(), rows: shim.take(1), warnings,
         said: warnings + shim.take(2)};
     } catch (error) {
@@ -213,7 +258,16 @@
     field.setSelectionRange(at, at);
   }
 
+  // The engine takes a 32-bit count.
+  const budget = () =>
+    Math.min(Math.max(1, Math.trunc(Number(budgetField.value)) || 1), 2147483647);
+
+  // Runs the texts shown and shows the run: what it gave, null when nothing is shown.
   function run() {
+    if (tools !== null && tools.busy()) {
+      say("A check is running; run again when it is done.");
+      return null;
+    }
     const e = example();
     const asked = {
       name: e.name.replace(/\.2sa$/, ""),
@@ -221,8 +275,7 @@
       rules: e.rules === null ? null : rulesText.value,
       input: inputText.value,
       stack: e.stack === null ? null : stackText.value,
-      // The engine takes a 32-bit count.
-      budget: Math.min(Math.max(1, Math.trunc(Number(budgetField.value)) || 1), 2147483647),
+      budget: budget(),
     };
     const done = runAsked(asked, false);
     delete problems.dataset.option;
@@ -230,7 +283,7 @@
     if (done === null) {
       say("A text is longer than the engine's room for it.");
       showRun(false);
-      return;
+      return null;
     }
     const {status, result, said} = done;
     latest = {asked, status, said, result};
@@ -243,29 +296,169 @@
           : result.problems.replace(/\n$/, ""));
       }
       showRun(false);
-      return;
+      return null;
     }
     const kept = result.lines.filter((line) => line.tape === undefined && line.ko === undefined);
     say((done.warnings ?? "").replace(/\n$/, "") + (result.cut ? "Only the first " + kept.length +
       " rows fit the engine's room; the end is that of the whole run." : ""));
     showRun(true);
     traceViewer.show(result, {at: "last"});
+    remember();
+    return done;
   }
 
-  // The rows are made when they are asked for, and handed to the browser as a download.
-  tex.addEventListener("click", () => {
-    if (latest === null) {
-      return;
+  // The rule file's run on a word of a check, shown as a run of the page is.
+  function runWord(word) {
+    inputText.value = word;
+    // The check runs the file on its own stack.
+    const rules = readRules(rulesText.value);
+    stackText.value = rules === null ? "" : (rules.read.stack ?? []).join(" ");
+    const done = run();
+    return done === null ? null : {result: done.result, rows: rowsShown()};
+  }
+
+  // The reference read by the check on the same word, with its rows.
+  function runReference(word) {
+    const input = put(0, word);
+    if (input === null) {
+      return null;
     }
+    shim.take(1);
+    shim.take(2);
+    try {
+      engine.tsa_run(referenceProgram, input, -1, budget(), 1);
+    } catch (error) {
+      shim.take(1);
+      shim.take(2);
+      return null;
+    }
+    const result = json();
+    shim.take(2);
+    return result.lines === undefined ? null : {result, rows: shim.take(1)};
+  }
+
+  // The document of the run shown, as --document writes it.
+  const documentShown = () => runAsked(latest.asked, false, true).rows;
+
+  // What is saved is made when it is asked for, and handed to the browser as a download.
+  function download(name, text, type) {
     if (texUrl !== null) {
       URL.revokeObjectURL(texUrl);
     }
-    texUrl = URL.createObjectURL(new Blob([rowsShown()], {type: "text/x-tex"}));
+    texUrl = URL.createObjectURL(new Blob([text], {type}));
     const link = document.createElement("a");
     link.href = texUrl;
-    link.download = latest.asked.name + ".tex";
+    link.download = name;
     link.click();
+  }
+  tex.addEventListener("click", () => {
+    if (latest !== null) {
+      download(latest.asked.name + ".tex", rowsShown(), "text/x-tex");
+    }
   });
+  documentButton.addEventListener("click", () => {
+    if (latest !== null) {
+      download(latest.asked.name + "-document.tex", documentShown(), "text/x-tex");
+    }
+  });
+  rulesButton.addEventListener("click", () => {
+    download(example().name, rulesText.value, "text/plain");
+  });
+
+  // A rule file's problems as it is typed, once the typing pauses.
+  let reading = null;
+  function readTyped() {
+    clearTimeout(reading);
+    reading = setTimeout(() => {
+      if (tools !== null && tools.busy()) {
+        readTyped();
+        return;
+      }
+      const rules = readRules(rulesText.value);
+      delete problems.dataset.option;
+      delete problems.dataset.column;
+      say(rules === null ? "The rule file is longer than the engine's room for it."
+        : rules.problems.replace(/\n$/, ""));
+    }, 250);
+  }
+  rulesText.addEventListener("input", readTyped);
+
+  // ---- The address -----------------------------------------------------------------
+
+  // What is shown, for the address: the example, its rule file when edited, the texts and
+  // the row.
+  function shownState() {
+    const e = example();
+    const state = {e: e.name, i: inputText.value, t: Math.max(traceViewer.shown(), 0),
+      b: budget()};
+    if (e.rules !== null && rulesText.value !== e.rules) {
+      state.r = rulesText.value;
+    }
+    if (e.stack !== null) {
+      state.s = stackText.value;
+    }
+    return state;
+  }
+
+  let remembering = null;
+  let opened = false; // whether the address has been read, which comes first
+  function remember() {
+    if (!opened) {
+      return;
+    }
+    clearTimeout(remembering);
+    remembering = setTimeout(async () => {
+      const hash = await permalink.encode(shownState());
+      if (hash !== location.hash) {
+        history.replaceState(null, "", hash);
+      }
+    }, 150);
+  }
+  // Stepping is the viewer's: the row it leaves shown goes into the address.
+  for (const kind of ["click", "keyup", "input", "change"]) {
+    document.querySelector("nav").addEventListener(kind, remember);
+  }
+  document.addEventListener("keyup", remember);
+
+  function restoreState(state) {
+    const i = examples.findIndex((e) => e.name === state.e);
+    if (i < 0) {
+      throw new Error("it names no example of this page: '" + state.e + "'");
+    }
+    chooser.value = String(i);
+    choose();
+    rulesText.value = state.r ?? rulesText.value;
+    inputText.value = state.i ?? inputText.value;
+    stackText.value = state.s ?? stackText.value;
+    budgetField.value = String(state.b ?? budgetField.value);
+    run();
+    traceViewer.go(Number(state.t ?? 0));
+  }
+
+  // A link's state, or the default example with a notice when the link cannot be read.
+  async function openAddress() {
+    opened = false;
+    notice.hidden = true;
+    delete document.body.dataset.ready;
+    if (location.hash !== "" && location.hash !== "#") {
+      try {
+        const state = await permalink.decode(location.hash);
+        restoreState(state);
+      } catch (error) {
+        notice.textContent = "This link could not be read (" + error.message +
+          "); the default example is shown instead.";
+        notice.hidden = false;
+        chooser.value = "0";
+        choose();
+        run();
+      }
+    }
+    opened = true;
+    remember();
+    document.body.dataset.ready = "true";
+  }
+  // The page writes the address without this event: it is an address typed in.
+  window.addEventListener("hashchange", openAddress);
   chooser.addEventListener("change", choose);
   document.getElementById("ask").addEventListener("submit", (event) => {
     event.preventDefault();
@@ -298,8 +491,15 @@
     },
     latest: () => latest === null ? null : {status: latest.status, said: latest.said,
       rows: rowsShown()},
+    document: () => latest === null ? null : documentShown(),
+    batch: () => tools.lastBatch(),
+    check: () => tools.lastCheck(),
   };
 
+  chooser.addEventListener("change", remember);
   choose();
   run();
+  tools = playgroundTools.install({engine, shim, json, put, readRules, example, examples, rulesText,
+    stackText, budget, refusalText, runWord, runReference});
+  openAddress();
 })();

@@ -55,6 +55,8 @@ var wasiShim = (function () {
         v.setBigUint64(stat + 16, 0n, true);
         return SUCCESS;
       },
+      // fcntl brings it in for F_SETFL, which nothing of the engine asks for.
+      fd_fdstat_set_flags: (fd) => (fd >= 0 && fd <= 2 ? SUCCESS : EBADF),
       fd_seek: () => ESPIPE,
       fd_close: (fd) => (fd >= 0 && fd <= 2 ? SUCCESS : EBADF),
       // No folder is opened in advance: the engine reads no file.

@@ -1,6 +1,7 @@
 // Batch: the lines of a file run in process by a few workers, each sending back its result.
 #include "batch.h"
 
+#include "batch_line.h"
 #include "child.h"
 #include "latex_rows.h"
 #include "text.h"
@@ -127,69 +128,13 @@ bool is_skipped(const Line& line) {
 
 namespace {
 
-// A byte of outside text as it is shown: itself when printable, otherwise an escape,
-// and the backslash doubled, so that a field is one line without tabs and reads back.
-std::string_view escaped(unsigned char byte, char (&room)[5]) {
-    if (byte == '\\') {
-        return "\\\\";
-    }
-    if (byte == '\t') {
-        return "\\t";
-    }
-    if (byte >= 0x20 && byte < 0x7f) {
-        room[0] = static_cast<char>(byte);
-        return {room, 1};
-    }
-    std::snprintf(room, sizeof room, "\\x%02x", static_cast<unsigned>(byte));
-    return {room, 4};
-}
-
-std::size_t escaped_width(std::string_view text) {
-    std::size_t width = 0;
-    char room[5];
-    for (const char c : text) {
-        width += escaped(static_cast<unsigned char>(c), room).size();
-    }
-    return width;
-}
-
-// Writes `text` escaped; with a `width`, cut with "..." to fit it and padded to it.
-void put_field(std::string_view text, std::size_t width = 0) {
-    const bool fits = width == 0 || escaped_width(text) <= width;
-    const std::size_t room_for_text = fits ? SIZE_MAX : width - 3;
-    std::size_t written = 0;
-    char room[5];
-    for (const char c : text) {
-        const std::string_view shown = escaped(static_cast<unsigned char>(c), room);
-        if (written + shown.size() > room_for_text) {
-            break;
-        }
-        std::fwrite(shown.data(), 1, shown.size(), stdout);
-        written += shown.size();
-    }
-    if (!fits) {
-        std::fputs("...", stdout);
-        written += 3;
-    }
-    for (; written < width; ++written) {
-        std::fputc(' ', stdout);
-    }
-}
-
 // ---- One line's run, in a worker ------------------------------------------------
 
-enum Result { accepted, rejected, compiler_error, unreadable, failed, no_end, results };
-constexpr const char* result_names[results] = {"accepted",   "rejected", "compiler error",
-                                               "unreadable", "failed",   "no end"};
-
-using Message = text::Text<2048>;
+using batch_line::Record;
+using batch_line::results;
+using Message = batch_line::Message;
 
 // What a worker sends back for a line: small enough for one write that a pipe keeps whole.
-struct Record {
-    Result result;
-    std::size_t rows;
-    Message detail;
-};
 static_assert(sizeof(Record) <= PIPE_BUF);
 
 // The longest line, and what the parent sends a worker for one: its length, then its text.
@@ -203,23 +148,6 @@ const trace_driver::Program* program;
 void (*stack_loader)();
 long budget;
 
-// Counts the rows of a run and gathers its outputs, as plain text, in order.
-class Counter final : public stack_aut::Observer {
-  public:
-    std::size_t rows = 0;
-    Message code;
-
-    void step(const stack_aut::Step& step) override {
-        ++rows;
-        // A row shows an output whose format is not empty.
-        if (step.output != nullptr && *step.output != '\0') {
-            code << (code.length > 0 ? "; " : "")
-                 << latex_rows::message_text(step.output, step.operand);
-        }
-    }
-    void end(const stack_aut::End&) override {}
-};
-
 void load_line(const void* context) {
     const auto& command = *static_cast<const Command*>(context);
     stack_aut::init_stack_automaton();
@@ -229,35 +157,10 @@ void load_line(const void* context) {
 }
 
 Record run_line(const Command& command) {
-    const stack_aut::Run run{program->rules, load_line, &command, budget};
-    Counter counter;
-    const stack_aut::End end = stack_aut::run(run, counter);
     // Every byte of it goes down the pipe, the padding too.
     Record record;
     std::memset(static_cast<void*>(&record), 0, sizeof record);
-    record.result = accepted;
-    record.rows = counter.rows;
-    Message said;
-    const Message* detail = &said;
-    switch (end.how) {
-    case stack_aut::Ending::normal:
-    case stack_aut::Ending::ok:
-        detail = &counter.code;
-        break;
-    case stack_aut::Ending::ko:
-        record.result = rejected;
-        said << latex_rows::message_text(end.format, end.operand);
-        break;
-    case stack_aut::Ending::compiler_error:
-        record.result = compiler_error;
-        said << latex_rows::message_text(end.format, end.operand);
-        break;
-    case stack_aut::Ending::budget_spent:
-        record.result = no_end;
-        said << "did not end within " << static_cast<std::size_t>(budget) << " steps";
-        break;
-    }
-    record.detail << detail->text() << (detail->cut ? "..." : "");
+    batch_line::run({program->rules, load_line, &command, budget}, budget, record);
     return record;
 }
 
@@ -340,7 +243,7 @@ void take(Slot& slot, const Line& line) {
     slot.length = line.length;
     std::memcpy(slot.text, line.text, slot.length);
     slot.state = Slot::done;
-    slot.record = Record{unreadable, 0, {}};
+    slot.record = Record{batch_line::unreadable, 0, {}};
     Message& detail = slot.record.detail;
     trace_driver::Refusal refusal{};
     if (line.cut) {
@@ -348,14 +251,7 @@ void take(Slot& slot, const Line& line) {
         return;
     }
     if (!program->input_form.read(line.text, line.length, ignore, refusal)) {
-        // As the driver shows a refusal: the piece cut to 64 bytes.
-        constexpr std::size_t shown = 64;
-        detail << refusal.problem;
-        if (refusal.length > 0) {
-            detail << " '" << std::string_view(refusal.text, std::min(refusal.length, shown))
-                   << (refusal.length > shown ? "...'" : "'");
-        }
-        detail << " at column " << refusal.column;
+        batch_line::refused(refusal, detail);
         return;
     }
     slot.state = Slot::waiting;
@@ -367,7 +263,7 @@ void lose(Worker& worker) {
     Slot& slot = *worker.line;
     worker.line = nullptr;
     slot.state = Slot::done;
-    slot.record = Record{failed, 0, {}};
+    slot.record = Record{batch_line::failed, 0, {}};
     if (WIFSIGNALED(raw)) {
         slot.record.detail << "stopped by signal " << static_cast<std::size_t>(WTERMSIG(raw));
     } else {
@@ -419,38 +315,17 @@ void put_header(bool tsv) {
 void put_result(bool tsv, const Slot& slot) {
     const std::string_view text(slot.text, slot.length);
     const Record& record = slot.record;
-    const char* result = result_names[record.result];
     if (tsv) {
-        std::printf("%zu\t", slot.number);
-        put_field(text);
-        std::printf("\t%s\t%zu\t", result, record.rows);
-        put_field(record.detail.text());
-        std::fputc('\n', stdout);
+        batch_line::put_tsv(stdout, slot.number, text, record);
         return;
     }
     std::printf("%4zu  ", slot.number);
-    put_field(text, input_width);
-    std::printf("  %-*s  %5zu", static_cast<int>(result_width), result, record.rows);
+    batch_line::put_field(stdout, text, input_width);
+    std::printf("  %-*s  %5zu", static_cast<int>(result_width),
+                batch_line::result_names[record.result], record.rows);
     if (record.detail.length > 0) {
         std::fputs("  ", stdout);
-        put_field(record.detail.text());
-    }
-    std::fputc('\n', stdout);
-}
-
-void put_summary(const std::size_t (&counts)[results]) {
-    std::size_t inputs = 0;
-    for (const std::size_t n : counts) {
-        inputs += n;
-    }
-    std::printf("%zu input%s: %zu accepted, %zu rejected, %zu compiler error%s, %zu unreadable",
-                inputs, inputs == 1 ? "" : "s", counts[accepted], counts[rejected],
-                counts[compiler_error], counts[compiler_error] == 1 ? "" : "s", counts[unreadable]);
-    if (counts[failed] > 0) {
-        std::printf(", %zu failed", counts[failed]);
-    }
-    if (counts[no_end] > 0) {
-        std::printf(", %zu did not end", counts[no_end]);
+        batch_line::put_field(stdout, record.detail.text());
     }
     std::fputc('\n', stdout);
 }
@@ -467,11 +342,7 @@ void put_path(const char* path) {
         return;
     }
     std::fputc('\'', stderr);
-    char room[5];
-    for (const char* p = path; *p != '\0'; ++p) {
-        const std::string_view shown = escaped(static_cast<unsigned char>(*p), room);
-        std::fwrite(shown.data(), 1, shown.size(), stderr);
-    }
+    batch_line::put_field(stderr, path);
     std::fputc('\'', stderr);
 }
 
@@ -708,11 +579,11 @@ int run(const trace_driver::Program& described, const char* path, bool tsv, void
         return status;
     }
     child::stop_all();
-    const int status = whole.failed()                   ? cannot("read", path)
-                       : whole.counts()[unreadable] > 0 ? trace_driver::exit_data
-                                                        : 0;
+    const int status = whole.failed()                               ? cannot("read", path)
+                       : whole.counts()[batch_line::unreadable] > 0 ? trace_driver::exit_data
+                                                                    : 0;
     if (!tsv) {
-        put_summary(whole.counts());
+        batch_line::put_counts(stdout, whole.counts());
     }
     if (std::fflush(stdout) != 0 || std::ferror(stdout) != 0) {
         return write_error();

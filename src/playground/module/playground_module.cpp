@@ -1,8 +1,11 @@
-// The playground engine: a shipped rule program or a rule file run on the page's texts, as JSON.
+// The playground engine: the page's texts run by a rule program or a rule file, or checked.
 #include "anbncn_rules.h"
 #include "anbncn_word.h"
 #include "assignment_readers.h"
 #include "assignment_rules.h"
+#include "batch_line.h"
+#include "check.h"
+#include "document.h"
 #include "interpreter.h"
 #include "js_text.h"
 #include "latex_rows.h"
@@ -37,10 +40,16 @@ struct Example {
 
 // ---- The rule file ---------------------------------------------------------------
 
-// The last rule file read, which the page writes into its `file` room. Far too large
-// for the stack.
+// The last rule file read, which the page writes into its `file` room, and the reference
+// a check runs it against. Far too large for the stack.
 constinit rule_files::Program program;
 bool program_read; // read without an error, so that it may run
+constinit rule_files::Program reference;
+bool reference_read;
+char reference_name[256]; // as the report names it, written by the page
+
+// The file whose symbols the readers below take: the one the run is of.
+const rule_files::Program* reading = &program;
 
 bool is_blank(char c) {
     return c == ' ' || c == '\t' || c == '\n' || c == '\v' || c == '\f' || c == '\r';
@@ -48,7 +57,7 @@ bool is_blank(char c) {
 
 // An input symbol of the rule file written as the one character `c`, or null.
 Symbol letter(char c) {
-    for (const Symbol* s = program.alphabet; *s != nullptr; ++s) {
+    for (const Symbol* s = reading->alphabet; *s != nullptr; ++s) {
         if ((*s)[0] == c && (*s)[1] == '\0') {
             return *s;
         }
@@ -77,11 +86,11 @@ bool read_word(const char* text, std::size_t length, void (*emit)(Symbol), Refus
 }
 
 // 2sa offers --word when every input symbol is written with one character.
-bool word_offered() {
-    if (!program.has_alphabet || program.alphabet[0] == nullptr) {
+bool word_offered(const rule_files::Program& file) {
+    if (!file.has_alphabet || file.alphabet[0] == nullptr) {
         return false;
     }
-    for (const Symbol* s = program.alphabet; *s != nullptr; ++s) {
+    for (const Symbol* s = file.alphabet; *s != nullptr; ++s) {
         if (std::strlen(*s) != 1) {
             return false;
         }
@@ -91,7 +100,7 @@ bool word_offered() {
 
 // The symbol a token names, as --input and --stack take it: the file's, or a marker.
 Symbol symbol_named(std::string_view text) {
-    for (const Symbol* s = program.vocabulary; *s != nullptr; ++s) {
+    for (const Symbol* s = reading->vocabulary; *s != nullptr; ++s) {
         if (text == *s) {
             return *s;
         }
@@ -136,9 +145,17 @@ Example examples[] = {
     // Its forms are the rule file's, set when it is read.
     {"rule file", "2sa", &program.as_rules, "--input", read_tokens, program.input, "--stack",
      read_tokens, program.stack},
+    {"reference", "2sa", &reference.as_rules, "--input", read_tokens, reference.input, "--stack",
+     read_tokens, reference.stack},
 };
 constexpr int example_count = static_cast<int>(std::size(examples));
-constexpr int rule_file = example_count - 1;
+constexpr int rule_file = 2;
+constexpr int reference_file = 3;
+
+// The file of example `i`, null for a compiled one.
+rule_files::Program* file_of(int i) {
+    return i == rule_file ? &program : i == reference_file ? &reference : nullptr;
+}
 
 // The texts the page writes: the input, then the stack, as people write them; the rule
 // file goes into the program's own room.
@@ -439,8 +456,149 @@ void put_head(const Example& example) {
     put("]");
 }
 
+// Reads the first `length` bytes of example `i`'s file room as the rule file `path`, its
+// problems to standard error, and sets the example's forms; the JSON of tsa_read_rules.
+int read_file(int i, const char* path, int length, bool& read) {
+    rule_files::Program& file = *file_of(i);
+    const auto bytes = static_cast<std::size_t>(
+        std::clamp(length, 0, static_cast<int>(rule_files::max_file_bytes)));
+    const rule_files::Report report = rule_files::read(path, file.file, bytes, file, stderr);
+    read = report.errors == 0;
+    Example& e = examples[i];
+    const bool word = read && word_offered(file);
+    e.input_option = word ? "--word" : "--input";
+    e.read_input = word ? read_word : read_tokens;
+    e.built_in_input = file.has_input ? file.input : nullptr;
+    e.built_in_stack = file.has_stack ? file.stack : nullptr;
+    start_json();
+    put("{\"errors\":");
+    put_number(report.errors);
+    put(",\"warnings\":");
+    put_number(report.warnings);
+    put(",\"name\":");
+    put_string(read && file.name != nullptr ? file.name : "");
+    put(",\"purpose\":");
+    put_string(read && file.purpose != nullptr ? file.purpose : "");
+    put(",\"word\":");
+    put(word ? "true" : "false");
+    for (const auto& [key, symbols] :
+         {std::pair{",\"input\":", e.built_in_input}, std::pair{",\"stack\":", e.built_in_stack}}) {
+        put(key);
+        if (!read || symbols == nullptr) {
+            put("null");
+            continue;
+        }
+        put("[");
+        for (const Symbol* sym = symbols; *sym != nullptr; ++sym) {
+            put(sym == symbols ? "" : ",");
+            put_string(*sym);
+        }
+        put("]");
+    }
+    put("}");
+    return report.errors;
+}
+
 // Standard output goes to the page through fd_write in a few large pieces.
 char stdout_buffer[1 << 16];
+
+void buffer_stdout() {
+    static bool buffered;
+    if (!buffered) {
+        buffered = true;
+        std::setvbuf(stdout, stdout_buffer, _IOFBF, sizeof stdout_buffer);
+    }
+}
+
+// Sets up a run of example `i` on the page's texts, or writes why it cannot be and sets
+// `status`: the example, or null.
+const Example* runnable(int i, int input_length, int stack_length, int& status) {
+    start_json();
+    if (i < 0 || i >= example_count) {
+        put("{\"refused\":{\"option\":\"\",\"problem\":\"no such example\",\"text\":\"\","
+            "\"column\":0,\"tool\":\"\"}}");
+        status = trace_driver::exit_usage;
+        return nullptr;
+    }
+    if ((i == rule_file && !program_read) || (i == reference_file && !reference_read)) {
+        put("{\"refused\":{\"option\":\"\",\"problem\":\"no rule file read without errors\","
+            "\"text\":\"\",\"column\":0,\"tool\":\"2sa\",\"tokens\":true}}");
+        status = trace_driver::exit_data;
+        return nullptr;
+    }
+    const Example& e = examples[i];
+    if (file_of(i) != nullptr) {
+        reading = file_of(i);
+    }
+    const auto capped = [](int length) {
+        return std::min(length, static_cast<int>(text_capacity));
+    };
+    asked = {{e.read_input, texts[0], capped(input_length), e.built_in_input},
+             {e.read_stack, texts[1], e.stack_option != nullptr ? capped(stack_length) : -1,
+              e.built_in_stack}};
+    put_head(e);
+    if (!readable(e, e.input_option, asked.input) ||
+        !readable(e, e.stack_option != nullptr ? e.stack_option : "", asked.stack)) {
+        status = trace_driver::exit_usage;
+        return nullptr;
+    }
+    return &e;
+}
+
+// ---- A batch -----------------------------------------------------------------
+
+using batch_line::Record;
+using batch_line::results;
+
+// One line of a batch, as --batch runs it: refused by the example's reader, or run.
+void run_line(const Example& e, std::string_view line, long budget, Record& record) {
+    record.rows = 0;
+    record.detail.clear();
+    Refusal refusal{};
+    if (!e.read_input(line.data(), line.size(), ignore, refusal)) {
+        record.result = batch_line::unreadable;
+        batch_line::refused(refusal, record.detail);
+        return;
+    }
+    asked.input = {e.read_input, line.data(), static_cast<int>(line.size()), nullptr};
+    batch_line::run({e.rules, load, nullptr, budget}, budget, record);
+}
+
+// The batch under way: its lines, the next one, and the results so far.
+struct Batch {
+    const Example* example = nullptr;
+    std::string_view lines;
+    long budget = 1;
+    std::size_t at = 0;
+    std::size_t number = 0;
+    std::size_t counts[results] = {};
+};
+Batch batch;
+
+// ---- A check -------------------------------------------------------------------
+
+void load_file_stack(const void* self) {
+    const auto* file = static_cast<const rule_files::Program*>(self);
+    if (file->has_stack) {
+        for (const Symbol* s = file->stack; *s != nullptr; ++s) {
+            stack_aut::add_to_stack(*s);
+        }
+    }
+}
+
+check::Side side_of(const rule_files::Program& file, const char* name) {
+    return {name, &file.as_rules, file.has_alphabet ? file.alphabet : file.vocabulary, &file,
+            load_file_stack};
+}
+
+// The words a check in the page takes at most: a million run in a few seconds.
+constexpr long most_page_words = 1000000;
+check::Side mine;
+check::Side theirs;
+check::Plan plan;
+check::Summary summary;
+long next_word;
+check::Shown first_shown[1];
 
 } // namespace
 
@@ -448,13 +606,30 @@ char stdout_buffer[1 << 16];
 
 extern "C" {
 
-// The room for text `slot` (0: the input, 1: the stack, 2: a rule file) and how many
-// bytes it holds.
+// The room for text `slot` (0: the input, 1: the stack, 2: a rule file, 3: the reference
+// rule file, 4: the reference's name) and how many bytes it holds.
 __attribute__((export_name("tsa_text"))) char* tsa_text(int slot) {
-    return slot == 2 ? program.file : texts[slot == 0 ? 0 : 1];
+    switch (slot) {
+    case 2:
+        return program.file;
+    case 3:
+        return reference.file;
+    case 4:
+        return reference_name;
+    default:
+        return texts[slot == 0 ? 0 : 1];
+    }
 }
 __attribute__((export_name("tsa_text_capacity"))) int tsa_text_capacity(int slot) {
-    return static_cast<int>(slot == 2 ? rule_files::max_file_bytes : text_capacity);
+    switch (slot) {
+    case 2:
+    case 3:
+        return static_cast<int>(rule_files::max_file_bytes);
+    case 4:
+        return static_cast<int>(sizeof reference_name - 1);
+    default:
+        return static_cast<int>(text_capacity);
+    }
 }
 
 /*
@@ -469,44 +644,17 @@ __attribute__((export_name("tsa_text_capacity"))) int tsa_text_capacity(int slot
  * example's input is --word. Returns the number of errors.
  */
 __attribute__((export_name("tsa_read_rules"))) int tsa_read_rules(int length) {
-    const auto bytes = static_cast<std::size_t>(
-        std::clamp(length, 0, static_cast<int>(rule_files::max_file_bytes)));
-    const rule_files::Report report =
-        rule_files::read("rules.2sa", program.file, bytes, program, stderr);
-    program_read = report.errors == 0;
-    Example& e = examples[rule_file];
-    const bool word = program_read && word_offered();
-    e.input_option = word ? "--word" : "--input";
-    e.read_input = word ? read_word : read_tokens;
-    e.built_in_input = program.has_input ? program.input : nullptr;
-    e.built_in_stack = program.has_stack ? program.stack : nullptr;
-    start_json();
-    put("{\"errors\":");
-    put_number(report.errors);
-    put(",\"warnings\":");
-    put_number(report.warnings);
-    put(",\"name\":");
-    put_string(program_read && program.name != nullptr ? program.name : "");
-    put(",\"purpose\":");
-    put_string(program_read && program.purpose != nullptr ? program.purpose : "");
-    put(",\"word\":");
-    put(word ? "true" : "false");
-    for (const auto& [key, symbols] :
-         {std::pair{",\"input\":", e.built_in_input}, std::pair{",\"stack\":", e.built_in_stack}}) {
-        put(key);
-        if (!program_read || symbols == nullptr) {
-            put("null");
-            continue;
-        }
-        put("[");
-        for (const Symbol* sym = symbols; *sym != nullptr; ++sym) {
-            put(sym == symbols ? "" : ",");
-            put_string(*sym);
-        }
-        put("]");
-    }
-    put("}");
-    return report.errors;
+    return read_file(rule_file, "rules.2sa", length, program_read);
+}
+
+// The same for text 3 as the reference of a check, named by the first `name_length`
+// bytes of text 4; it runs as example 3.
+__attribute__((export_name("tsa_read_reference"))) int tsa_read_reference(int length,
+                                                                          int name_length) {
+    const auto n = static_cast<std::size_t>(
+        std::clamp(name_length, 0, static_cast<int>(sizeof reference_name - 1)));
+    reference_name[n] = '\0';
+    return read_file(reference_file, reference_name, length, reference_read);
 }
 
 // The JSON the last call wrote, and its length in bytes.
@@ -555,38 +703,16 @@ __attribute__((export_name("tsa_examples"))) int tsa_examples() {
  */
 __attribute__((export_name("tsa_run"))) int tsa_run(int example, int input_length, int stack_length,
                                                     int budget, int rows) {
-    static bool buffered;
-    if (!buffered) {
-        buffered = true;
-        std::setvbuf(stdout, stdout_buffer, _IOFBF, sizeof stdout_buffer);
-    }
-    start_json();
-    if (example < 0 || example >= example_count) {
-        put("{\"refused\":{\"option\":\"\",\"problem\":\"no such example\",\"text\":\"\","
-            "\"column\":0,\"tool\":\"\"}}");
-        return trace_driver::exit_usage;
-    }
-    if (example == rule_file && !program_read) {
-        put("{\"refused\":{\"option\":\"\",\"problem\":\"no rule file read without errors\","
-            "\"text\":\"\",\"column\":0,\"tool\":\"2sa\",\"tokens\":true}}");
-        return trace_driver::exit_data;
-    }
-    const Example& e = examples[example];
-    const auto capped = [](int length) {
-        return std::min(length, static_cast<int>(text_capacity));
-    };
-    asked = {{e.read_input, texts[0], capped(input_length), e.built_in_input},
-             {e.read_stack, texts[1], e.stack_option != nullptr ? capped(stack_length) : -1,
-              e.built_in_stack}};
-    put_head(e);
-    if (!readable(e, e.input_option, asked.input) ||
-        !readable(e, e.stack_option != nullptr ? e.stack_option : "", asked.stack)) {
-        return trace_driver::exit_usage;
+    buffer_stdout();
+    int status = 0;
+    const Example* e = runnable(example, input_length, stack_length, status);
+    if (e == nullptr) {
+        return status;
     }
     put(",\"lines\":[");
     steps.start(rows != 0);
     const stack_aut::End end =
-        stack_aut::run({e.rules, load, nullptr, budget > 0 ? budget : 0}, steps);
+        stack_aut::run({e->rules, load, nullptr, budget > 0 ? budget : 0}, steps);
     put("],\"cut\":");
     put(steps.cut() ? "true" : "false");
     put(",\"end\":{\"status\":");
@@ -599,6 +725,175 @@ __attribute__((export_name("tsa_run"))) int tsa_run(int example, int input_lengt
     put_number(end.how == stack_aut::Ending::budget_spent ? end.steps : 0);
     put("}}");
     return stack_aut::status_of(end.how);
+}
+
+// The same run as --document writes it, to standard output; the JSON is tsa_run's
+// without its lines. Returns the exit status the tool would have.
+__attribute__((export_name("tsa_document"))) int tsa_document(int example, int input_length,
+                                                              int stack_length, int budget) {
+    buffer_stdout();
+    int status = 0;
+    const Example* e = runnable(example, input_length, stack_length, status);
+    if (e == nullptr) {
+        return status;
+    }
+    put("}");
+    const trace_driver::Program described{.state_names = e->rules->state_names, .rules = e->rules};
+    return trace_document::write(described, {e->rules, load, nullptr, budget > 0 ? budget : 0});
+}
+
+/*
+ * Starts a batch: each line of the first `lines_length` bytes of text 0 run as --batch
+ * runs it, on the stack of text 1, each within `budget` steps, by tsa_batch_some. The
+ * header of --batch --tsv goes to standard output; the JSON is tsa_run's head, or its
+ * refusal of the stack. Returns 0 when it starts, else the exit status of the tool.
+ */
+__attribute__((export_name("tsa_batch"))) int tsa_batch(int example, int lines_length,
+                                                        int stack_length, int budget) {
+    buffer_stdout();
+    int status = 0;
+    const Example* e = runnable(example, 0, stack_length, status);
+    if (e == nullptr) {
+        return status;
+    }
+    put("}");
+    // As 2sa offers --batch: only where the input has a reader of its own, as --word.
+    if (e->read_input == read_tokens) {
+        std::fprintf(stderr, "%s: unknown option '--batch'\n", e->tool);
+        return trace_driver::exit_usage;
+    }
+    batch =
+        Batch{e,
+              std::string_view(texts[0], static_cast<std::size_t>(std::clamp(
+                                             lines_length, 0, static_cast<int>(text_capacity)))),
+              budget > 0 ? budget : 1};
+    std::fputs("line\tinput\tresult\trows\tdetail\n", stdout);
+    return 0;
+}
+
+// Runs the next lines of the batch until their rows pass `rows` or the lines end, each a
+// line of --batch --tsv on standard output. Returns 1 while lines are left, else 0.
+__attribute__((export_name("tsa_batch_some"))) int tsa_batch_some(int rows) {
+    std::size_t spent = 0;
+    while (batch.at < batch.lines.size() && spent <= static_cast<std::size_t>(std::max(rows, 0))) {
+        std::size_t end = batch.lines.find('\n', batch.at);
+        end = end == std::string_view::npos ? batch.lines.size() : end;
+        std::string_view line = batch.lines.substr(batch.at, end - batch.at);
+        batch.at = end + 1;
+        ++batch.number;
+        if (!line.empty() && line.back() == '\r') {
+            line.remove_suffix(1);
+        }
+        const std::size_t first = line.find_first_not_of(" \t\n\v\f\r");
+        if (first == std::string_view::npos || line[first] == '#') {
+            continue;
+        }
+        static Record record;
+        run_line(*batch.example, line, batch.budget, record);
+        spent += record.rows + 1;
+        ++batch.counts[record.result];
+        batch_line::put_tsv(stdout, batch.number, line, record);
+    }
+    std::fflush(stdout);
+    return batch.at < batch.lines.size() ? 1 : 0;
+}
+
+// Ends the batch: the table's line of counts to standard error. Returns its exit status.
+__attribute__((export_name("tsa_batch_end"))) int tsa_batch_end() {
+    batch_line::put_counts(stderr, batch.counts);
+    return batch.counts[batch_line::unreadable] > 0 ? trace_driver::exit_data : 0;
+}
+
+/*
+ * Starts a check of the rule file (example 2) against the reference (example 3) on
+ * every word of length 0 to `up_to`, each run within `budget` steps. Returns how many
+ * words there are, or -1 when the check cannot be made, said on standard error as 2sa
+ * says it.
+ */
+__attribute__((export_name("tsa_check_start"))) int tsa_check_start(int up_to, int budget) {
+    if (!program_read || !reference_read) {
+        std::fputs("2sa: --against: a rule file with problems is not checked\n", stderr);
+        return -1;
+    }
+    if (up_to < 0 || up_to > check::max_word) {
+        std::fprintf(stderr, "2sa: --up-to: not a number from 0 to %d: '%d'\n", check::max_word,
+                     up_to);
+        return -1;
+    }
+    mine = side_of(program, "rules.2sa");
+    theirs = side_of(reference, reference_name);
+    if (!check::same_alphabet(mine.alphabet, theirs.alphabet)) {
+        std::fprintf(stderr, "2sa: --against: %s is written with other input symbols than %s\n",
+                     reference_name, mine.name);
+        return -1;
+    }
+    plan = check::Plan{};
+    plan.up_to = up_to;
+    plan.budget = budget > 0 ? budget : 1;
+    plan.alphabet = 0;
+    while (mine.alphabet[plan.alphabet] != nullptr) {
+        ++plan.alphabet;
+    }
+    const long total = check::words(plan);
+    if (total > most_page_words) {
+        std::fprintf(stderr,
+                     "2sa: --against: the page checks at most %ld words at once, and words up "
+                     "to length %d are %ld; lower the length\n",
+                     most_page_words, up_to, total);
+        return -1;
+    }
+    summary = check::Summary{};
+    next_word = 0;
+    return static_cast<int>(total);
+}
+
+// Checks the next `count` words at most; returns how many are checked in all.
+__attribute__((export_name("tsa_check_some"))) int tsa_check_some(int count) {
+    const long to = std::min(check::words(plan), next_word + std::max(count, 0));
+    for (; next_word < to; ++next_word) {
+        const check::Word w = check::word(plan, next_word);
+        const check::Compact a = check::compact(check::run(mine, mine.alphabet, w, plan.budget));
+        const check::Compact b = check::compact(check::run(theirs, mine.alphabet, w, plan.budget));
+        check::count(summary, next_word, a, b, 1);
+    }
+    return static_cast<int>(next_word);
+}
+
+/*
+ * The report of the words checked, as 2sa --against writes it, to standard output, and
+ * as JSON {"checked":N,"disagreements":K,"first":WORD}, the first word that the two
+ * disagree on as --word or tokens take it, null when none. Returns 0 when they agree,
+ * 1 when they do not.
+ */
+__attribute__((export_name("tsa_check_report"))) int tsa_check_report() {
+    buffer_stdout();
+    static char first[check::max_word * 65 + 1];
+    if (summary.shown_count > 0) {
+        const check::Word w = check::word(plan, summary.shown[0]);
+        first_shown[0] = {check::run(mine, mine.alphabet, w, plan.budget),
+                          check::run(theirs, mine.alphabet, w, plan.budget)};
+        check::word_text(mine.alphabet, w, first, sizeof first);
+    }
+    const int status = check::report(stdout, mine.name, theirs.name, mine.alphabet, plan, summary,
+                                     first_shown, 1, false);
+    std::fflush(stdout);
+    long disagreements = 0;
+    for (const long n : summary.count) {
+        disagreements += n;
+    }
+    start_json();
+    put("{\"checked\":");
+    put_number(summary.checked);
+    put(",\"disagreements\":");
+    put_number(disagreements);
+    put(",\"first\":");
+    if (summary.shown_count > 0) {
+        put_string(first);
+    } else {
+        put("null");
+    }
+    put("}");
+    return status;
 }
 
 } // extern "C"
