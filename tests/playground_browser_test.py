@@ -32,7 +32,7 @@ from selenium.webdriver.common.keys import Keys
 from selenium.webdriver.support.ui import Select, WebDriverWait
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from page_browser_test import READ_ALL_ROWS, READ_ROW, readable  # noqa: E402
+from page_browser_test import READ_ALL_ROWS, READ_PAIR, READ_ROW, readable  # noqa: E402
 
 PAGE = None
 TOOLS = {}
@@ -758,34 +758,25 @@ class Playground(unittest.TestCase):
         self.assert_nothing_loaded()
 
     def assert_both_runs_open(self, rules, reference_text, word):
-        """The first disagreement's two runs: the rule file's in the viewer, the
-        reference's below, either to step through; or showPair's when there is one."""
+        """The first disagreement's two runs side by side in the viewer's pair, in place of
+        the single run: each column every row its tool prints, stepped together."""
         folder = self.folder_with({"rules.2sa": rules, "reference.2sa": reference_text})
         runs = [subprocess.run([TOOLS["2sa"], name, "--word", word], cwd=folder,
                                capture_output=True, check=False).stdout.decode()
                 for name in ("rules.2sa", "reference.2sa")]
         self.role("counterexample").click()
-        self.assertTrue(self.browser.find_element(By.ID, "both").is_displayed())
-        self.assertEqual(self.browser.execute_script(READ_ALL_ROWS)["texts"],
-                         runs[0].split("\n")[:-1])
-        self.assertEqual(self.browser.execute_script(
-            "return document.getElementById('both-rows').textContent;"), runs[1])
+        self.assertTrue(self.browser.find_element(By.ID, "pair").is_displayed())
+        self.assertFalse(self.browser.find_element(By.CSS_SELECTOR, "section.run").is_displayed())
+        shown = self.browser.execute_script(READ_PAIR)
+        for i, printed in enumerate(runs):
+            rows = [r for r in printed.split("\n")[:-1] if r.startswith("$t_{")]
+            texts = [step["columns"][i]["text"] for step in shown]
+            # A shorter run stays on its last row while the other goes on.
+            self.assertEqual([t for k, t in enumerate(texts) if k == 0 or t != texts[k - 1]],
+                             rows, i)
+        self.assertEqual([c["title"] for c in shown[0]["columns"]],
+                         ["rules.2sa on " + word, "anbncn.2sa on " + word])
         self.assertEqual(self.role("input-text").get_attribute("value"), word)
-        self.browser.find_element(By.ID, "both-right").click()
-        printed = runs[1].split("\n")[:-1]
-        # The reference rejects: its error row is its end, not a row of the viewer.
-        self.assertEqual(self.browser.execute_script(READ_ALL_ROWS)["texts"], printed[:-1])
-        self.browser.find_element(By.ID, "both-left").click()
-        self.assertEqual(self.browser.execute_script(READ_ALL_ROWS)["texts"],
-                         runs[0].split("\n")[:-1])
-        # With a viewer that shows two runs side by side, both go to it.
-        calls = self.browser.execute_script(
-            "const calls = []; traceViewer.showPair = (l, r, o) => calls.push([l.title, r.title,"
-            " l.data.lines.length, r.data.lines.length, o.at]);"
-            "document.querySelector('[data-role=counterexample]').click();"
-            "delete traceViewer.showPair; return calls;")
-        self.assertEqual(calls, [["rules.2sa on " + word, "anbncn.2sa on " + word,
-                                  len(runs[0].split("\n")), len(printed) + 1, "difference"]])
 
     def test_a_long_check_or_batch_leaves_the_page_live(self):
         """Words or lines whose runs spend their budget take seconds, in slices between

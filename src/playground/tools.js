@@ -3,22 +3,13 @@
 
 // Both runs of a disagreement, each {title, data, rows}: side by side where the viewer
 // can, else the first in the viewer and the second in a panel below, either one to step.
+// The two runs side by side in the viewer's pair, at their first difference, in place of
+// the single run; the next run shown alone puts that back.
 function openBoth(left, right) {
-  if (typeof traceViewer.showPair === "function") {
-    // Its own container (id "pair"); this page's panel for the two is another.
-    traceViewer.showPair(left, right, {at: "difference"});
-    return;
+  for (const part of document.querySelectorAll(".run")) {
+    part.hidden = true;
   }
-  document.getElementById("both").hidden = false;
-  document.getElementById("both-title").textContent =
-    "Shown above: " + left.title + ". Below, the rows of " + right.title + ".";
-  for (const [id, run] of [["both-left", left], ["both-right", right]]) {
-    const button = document.getElementById(id);
-    button.textContent = "Step through " + run.title;
-    button.onclick = () => traceViewer.show(run.data, {at: "last"});
-  }
-  document.getElementById("both-rows").textContent = right.rows;
-  traceViewer.show(left.data, {at: "last"});
+  traceViewer.showPair(left, right, {at: "difference"});
 }
 
 var playgroundTools = (function () {
@@ -180,7 +171,6 @@ var playgroundTools = (function () {
       verdict.textContent = "";
       delete verdict.dataset.status;
       firstLabel.hidden = true;
-      document.getElementById("both").hidden = true;
       lastCheck = null;
       if (e.rules === null) {
         verdict.textContent = "A check is of a rule file: pick one of the rule files above.";
@@ -268,8 +258,8 @@ var playgroundTools = (function () {
         return;
       }
       const on = word === "" ? "the empty word" : word;
-      openBoth({title: "rules.2sa on " + on, data: left.result, rows: left.rows},
-        {title: lastCheck.reference + " on " + on, data: right.result, rows: right.rows});
+      openBoth({title: "rules.2sa on " + on, data: left.result},
+        {title: lastCheck.reference + " on " + on, data: right.result});
     });
 
     return {
