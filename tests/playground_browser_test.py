@@ -567,6 +567,18 @@ class Playground(unittest.TestCase):
                 file.write(text)
         return folder
 
+    def test_the_rule_file_has_its_line_numbers(self):
+        """Beside the editor, one number a line, as the problems name them."""
+        self.open()
+        Select(self.role("examples")).select_by_visible_text(ANBNCN_RULES)
+        gutter = self.browser.find_element(By.CSS_SELECTOR, ".gutter")
+        lines = self.shipped(ANBNCN_RULES).count("\n") + 1
+        self.assertEqual(gutter.text.split("\n"), [str(n) for n in range(1, lines + 1)])
+        self.role("program").send_keys(Keys.CONTROL, "a")
+        self.role("program").send_keys("automaton a\nstate s\n  always -> OK")
+        self.assertEqual(gutter.text, "1\n2\n3")
+        self.assert_console_clean()
+
     def test_problems_appear_as_the_rule_file_is_typed(self):
         self.open()
         header = re.compile(r"^rules\.2sa:(?:([0-9]+):([0-9]+):)? (?:error|warning): ")

@@ -72,6 +72,19 @@
 
   const chooser = role("examples");
   const rulesText = role("program");
+
+  // The rule file's line numbers beside it, the numbers its problems name.
+  const gutter = document.querySelector(".gutter");
+  function numberLines() {
+    const count = rulesText.value.split("\n").length;
+    if (gutter.dataset.lines !== String(count)) {
+      gutter.dataset.lines = String(count);
+      gutter.textContent = Array.from({length: count}, (_, i) => String(i + 1)).join("\n");
+    }
+    gutter.scrollTop = rulesText.scrollTop;
+  }
+  rulesText.addEventListener("input", numberLines);
+  rulesText.addEventListener("scroll", numberLines);
   const inputText = role("input-text");
   const stackText = role("stack-text");
   const problems = role("problems");
@@ -112,6 +125,7 @@
     let texts = written[e.name] ?? {};
     if (e.rules !== null) {
       rulesText.value = e.rules;
+      numberLines();
       texts = ruleForms(e, readRules(e.rules).read);
     }
     const [inputName, inputSample] = texts.input ?? [e.input, ""];
@@ -264,6 +278,7 @@
 
   // Runs the texts shown and shows the run: what it gave, null when nothing is shown.
   function run() {
+    numberLines();
     if (tools !== null && tools.busy()) {
       say("A check is running; run again when it is done.");
       return null;
