@@ -52,40 +52,6 @@ void load_reference_stack(const void* self) {
     }
 }
 
-// ---- Reading and writing whole records ------------------------------------------
-
-bool write_all(int fd, const void* bytes, std::size_t length) {
-    const auto* at = static_cast<const char*>(bytes);
-    while (length > 0) {
-        const ssize_t n = write(fd, at, length);
-        if (n < 0 && errno == EINTR) {
-            continue;
-        }
-        if (n <= 0) {
-            return false;
-        }
-        at += n;
-        length -= static_cast<std::size_t>(n);
-    }
-    return true;
-}
-
-bool read_all(int fd, void* bytes, std::size_t length) {
-    auto* at = static_cast<char*>(bytes);
-    while (length > 0) {
-        const ssize_t n = read(fd, at, length);
-        if (n < 0 && errno == EINTR) {
-            continue;
-        }
-        if (n <= 0) {
-            return false;
-        }
-        at += n;
-        length -= static_cast<std::size_t>(n);
-    }
-    return true;
-}
-
 [[noreturn]] void give_up(const char* lacking) {
     std::fprintf(stderr, "%s: --against: no %s to be had: %s\n", described->name, lacking,
                  std::strerror(errno));
@@ -334,7 +300,7 @@ struct Chunk {
 
 void work(int in, int out) {
     static check::Summary summary;
-    for (Chunk chunk; read_all(in, &chunk, sizeof chunk);) {
+    for (Chunk chunk; child::read_all(in, &chunk, sizeof chunk);) {
         summary = check::Summary{};
         for (long n = chunk.from; n < chunk.to; ++n) {
             if (!counted(n)) {
@@ -345,7 +311,7 @@ void work(int in, int out) {
                 check::compact(check::run(mine, mine.alphabet, w, options->plan.budget));
             check::count(summary, n, program, reference_compact(n, w), options->show);
         }
-        if (!write_all(out, &summary, sizeof summary)) {
+        if (!child::write_all(out, &summary, sizeof summary)) {
             return;
         }
     }
@@ -354,7 +320,7 @@ void work(int in, int out) {
 // One word alone, in a process of its own: both full results.
 void work_on_one(int in, int out) {
     long n = 0;
-    if (!read_all(in, &n, sizeof n)) {
+    if (!child::read_all(in, &n, sizeof n)) {
         return;
     }
     static check::Shown both;
@@ -363,7 +329,7 @@ void work_on_one(int in, int out) {
     if (!by_batch) {
         both.reference = check::run(theirs, mine.alphabet, w, options->plan.budget);
     }
-    write_all(out, &both, sizeof both);
+    child::write_all(out, &both, sizeof both);
 }
 
 // The results of word `n`, a crash of the program's run counted as its result.
@@ -376,7 +342,7 @@ check::Shown one_word(long n) {
     static check::Shown both;
     both = check::Shown{};
     const bool sent = child::send(process, &n, sizeof n);
-    const bool whole = sent && read_all(process.from, &both, sizeof both);
+    const bool whole = sent && child::read_all(process.from, &both, sizeof both);
     const int raw = child::finish(process);
     if (!whole) {
         both.program = Result{};
@@ -466,7 +432,7 @@ check::Summary check_all() {
             worker.busy = false;
             const long index = worker.chunk.from / per_chunk;
             ++done;
-            if (read_all(worker.process.from, &received, sizeof received)) {
+            if (child::read_all(worker.process.from, &received, sizeof received)) {
                 summaries[index] = received;
                 continue;
             }

@@ -164,49 +164,16 @@ Record run_line(const Command& command) {
     return record;
 }
 
-// Reads exactly `length` bytes; false at the end of the pipe or on an error.
-bool read_all(int fd, void* into, std::size_t length) {
-    auto* at = static_cast<char*>(into);
-    while (length > 0) {
-        const ssize_t n = read(fd, at, length);
-        if (n < 0 && errno == EINTR) {
-            continue;
-        }
-        if (n <= 0) {
-            return false;
-        }
-        at += n;
-        length -= static_cast<std::size_t>(n);
-    }
-    return true;
-}
-
-bool write_all(int fd, const void* bytes, std::size_t length) {
-    const auto* at = static_cast<const char*>(bytes);
-    while (length > 0) {
-        const ssize_t n = write(fd, at, length);
-        if (n < 0 && errno == EINTR) {
-            continue;
-        }
-        if (n <= 0) {
-            return false;
-        }
-        at += n;
-        length -= static_cast<std::size_t>(n);
-    }
-    return true;
-}
-
 // Shared by the parent, which sends from it, and each worker, which receives into its copy.
 Command command;
 
 // A worker: runs lines until its input ends, or one line when a run needs a process of
 // its own.
 void work(int in, int out) {
-    while (read_all(in, &command.length, sizeof command.length) && command.length <= longest &&
-           read_all(in, command.text, command.length)) {
+    while (child::read_all(in, &command.length, sizeof command.length) &&
+           command.length <= longest && child::read_all(in, command.text, command.length)) {
         const Record record = run_line(command);
-        if (!write_all(out, &record, sizeof record) || program->rules->one_run_per_process) {
+        if (!child::write_all(out, &record, sizeof record) || program->rules->one_run_per_process) {
             return;
         }
     }
@@ -283,7 +250,7 @@ void hand(Worker& worker, Slot& slot) {
 
 void take_record(Worker& worker) {
     Record record;
-    if (!read_all(worker.process.from, &record, sizeof record)) {
+    if (!child::read_all(worker.process.from, &record, sizeof record)) {
         lose(worker);
         return;
     }

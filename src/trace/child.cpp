@@ -252,6 +252,38 @@ void stop(Process& process) {
     }
 }
 
+bool read_all(int fd, void* into, std::size_t length) {
+    auto* at = static_cast<char*>(into);
+    while (length > 0) {
+        const ssize_t n = read(fd, at, length);
+        if (n < 0 && errno == EINTR) {
+            continue;
+        }
+        if (n <= 0) {
+            return false;
+        }
+        at += n;
+        length -= static_cast<std::size_t>(n);
+    }
+    return true;
+}
+
+bool write_all(int fd, const void* bytes, std::size_t length) {
+    const auto* at = static_cast<const char*>(bytes);
+    while (length > 0) {
+        const ssize_t n = write(fd, at, length);
+        if (n < 0 && errno == EINTR) {
+            continue;
+        }
+        if (n <= 0) {
+            return false;
+        }
+        at += n;
+        length -= static_cast<std::size_t>(n);
+    }
+    return true;
+}
+
 std::size_t processors(std::size_t at_most) {
     cpu_set_t set;
     CPU_ZERO(&set);

@@ -26,6 +26,11 @@ bool start(Process& process, void (*body)(int in, int out), const char*& lacking
 // which does not end this process (no SIGPIPE).
 bool send(Process& process, const void* bytes, std::size_t length);
 
+// Reads exactly `length` bytes from a pipe, or writes all of them; false at its end or
+// on an error. For the records that go between this process and its children.
+bool read_all(int fd, void* into, std::size_t length);
+bool write_all(int fd, const void* bytes, std::size_t length);
+
 // Closes the pipes and waits for the process to end, which it does on its own once its
 // input ends, or has done already. Returns its wait status.
 int finish(Process& process);
