@@ -163,21 +163,7 @@ void put_laid(const Column<slots>& column, int before, std::string_view mark) {
 constexpr std::string_view SP_mark = "{\\SP}";
 constexpr std::string_view IP_mark = "{\\IP}";
 
-void print_control_state(const Step& step) {
-    for (int i = 0; i < step.entries; ++i) {
-        if (i > 0) {
-            put(",");
-        }
-        const int entry = step.control[i];
-        if (entry == stack_aut::entry_OK) {
-            put("OK");
-        } else if (entry == stack_aut::entry_KO) {
-            put("KO");
-        } else {
-            put_number(entry);
-        }
-    }
-}
+void print_control_state(const Step& step) { put(control_text(step)); }
 
 void print_Stack(const Step& step) {
     lay_out(stack_column, step.stack, step.height, Blank::before);
@@ -276,6 +262,26 @@ void write_error_row(std::FILE* to, const End& end) {
     put_output(put, end.format, end.operand);
     put("}\\\\\n");
     hand_on();
+}
+
+std::string_view control_text(const Step& step) {
+    // Two entries of at most 11 characters each and the comma between them.
+    static char text[32];
+    std::size_t at = 0;
+    for (int i = 0; i < step.entries; ++i) {
+        if (i > 0) {
+            text[at++] = ',';
+        }
+        const int entry = step.control[i];
+        if (entry == stack_aut::entry_OK || entry == stack_aut::entry_KO) {
+            text[at++] = entry == stack_aut::entry_OK ? 'O' : 'K';
+            text[at++] = entry == stack_aut::entry_OK ? 'K' : 'O';
+        } else {
+            at = static_cast<std::size_t>(std::to_chars(text + at, text + sizeof text, entry).ptr -
+                                          text);
+        }
+    }
+    return {text, at};
 }
 
 std::string_view output_text(const char* format, const char* operand) {

@@ -28,6 +28,10 @@ void write_error_row(std::FILE* to, const stack_aut::End& end);
 // "%s". The text lasts until the next call; what does not fit 4 KiB is left out.
 std::string_view output_text(const char* format, const char* operand);
 
+// The control column of a step's row: its entries, "2,8" or "7,KO", "" after the main
+// level was left. The text lasts until the next call.
+std::string_view control_text(const stack_aut::Step& step);
+
 // A compiler error's message: the operand's text in place of the format's "%s". The
 // text lasts until the next call; what does not fit 4 KiB is left out.
 std::string_view message_text(const char* format, const char* operand);

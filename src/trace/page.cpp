@@ -179,17 +179,7 @@ void field(bool& first, std::string_view name) {
 
 void put_control(const stack_aut::Step& step) {
     put("\"");
-    for (int i = 0; i < step.entries; ++i) {
-        put(i == 0 ? "" : ",");
-        const int entry = step.control[i];
-        if (entry == stack_aut::entry_OK) {
-            put("OK");
-        } else if (entry == stack_aut::entry_KO) {
-            put("KO");
-        } else {
-            put_number(entry);
-        }
-    }
+    put(latex_rows::control_text(step));
     put("\"");
 }
 
