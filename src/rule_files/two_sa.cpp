@@ -3,6 +3,7 @@
 #include "reader.h"
 #include "text.h"
 #include "trace_driver.h"
+#include "word.h"
 
 #include <algorithm>
 #include <cerrno>
@@ -21,49 +22,10 @@ bool is_blank(char c) {
     return c == ' ' || c == '\t' || c == '\n' || c == '\v' || c == '\f' || c == '\r';
 }
 
-// An input symbol written as the one character `c`, or null.
-Symbol letter(char c) {
-    for (const Symbol* s = program.alphabet; *s != nullptr; ++s) {
-        if ((*s)[0] == c && (*s)[1] == '\0') {
-            return *s;
-        }
-    }
-    return nullptr;
-}
-
 // --word: each character is an input symbol, with blanks anywhere between them.
 bool read_word(const char* text, std::size_t length, void (*emit)(Symbol),
                trace_driver::Refusal& refusal) {
-    for (std::size_t at = 0; at < length; ++at) {
-        if (is_blank(text[at])) {
-            continue;
-        }
-        const Symbol symbol = letter(text[at]);
-        if (symbol == nullptr) {
-            // A character of more than one byte is shown whole.
-            std::size_t end = at + 1;
-            while (end < length && (static_cast<unsigned char>(text[end]) & 0xc0) == 0x80) {
-                ++end;
-            }
-            refusal = trace_driver::Refusal{"unexpected character", text + at, end - at, at + 1};
-            return false;
-        }
-        emit(symbol);
-    }
-    return true;
-}
-
-// --word is offered when every input symbol is written with one character.
-bool word_offered() {
-    if (!program.has_alphabet || program.alphabet[0] == nullptr) {
-        return false;
-    }
-    for (const Symbol* s = program.alphabet; *s != nullptr; ++s) {
-        if (std::strlen(*s) != 1) {
-            return false;
-        }
-    }
-    return true;
+    return rule_files::read_word(program, text, length, emit, refusal);
 }
 
 text::Text<256> word_help;
@@ -74,7 +36,7 @@ void describe_word() {
     text::Text<64> example;
     const Symbol* from = program.input;
     for (const Symbol* s = from; *s != nullptr; ++s) {
-        if (letter((*s)[0]) != *s) {
+        if (rule_files::letter(program, (*s)[0]) != *s) {
             from = program.alphabet;
             break;
         }
@@ -135,7 +97,7 @@ int trace(const char* path, int count, char** args) {
                 << " of the rule file.";
     }
     purpose.bytes[std::min(purpose.length, sizeof purpose.bytes - 1)] = '\0';
-    const bool word = word_offered();
+    const bool word = rule_files::word_offered(program);
     if (word) {
         word_help.clear();
         describe_word();

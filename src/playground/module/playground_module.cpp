@@ -11,6 +11,7 @@
 #include "latex_rows.h"
 #include "reader.h"
 #include "runs.h"
+#include "word.h"
 
 #include <algorithm>
 #include <charconv>
@@ -55,47 +56,9 @@ bool is_blank(char c) {
     return c == ' ' || c == '\t' || c == '\n' || c == '\v' || c == '\f' || c == '\r';
 }
 
-// An input symbol of the rule file written as the one character `c`, or null.
-Symbol letter(char c) {
-    for (const Symbol* s = reading->alphabet; *s != nullptr; ++s) {
-        if ((*s)[0] == c && (*s)[1] == '\0') {
-            return *s;
-        }
-    }
-    return nullptr;
-}
-
-// --word as 2sa reads it: each character is an input symbol, blanks anywhere between.
+// --word as 2sa reads it.
 bool read_word(const char* text, std::size_t length, void (*emit)(Symbol), Refusal& refusal) {
-    for (std::size_t at = 0; at < length; ++at) {
-        if (is_blank(text[at])) {
-            continue;
-        }
-        const Symbol symbol = letter(text[at]);
-        if (symbol == nullptr) {
-            std::size_t end = at + 1;
-            while (end < length && (static_cast<unsigned char>(text[end]) & 0xc0) == 0x80) {
-                ++end;
-            }
-            refusal = Refusal{"unexpected character", text + at, end - at, at + 1};
-            return false;
-        }
-        emit(symbol);
-    }
-    return true;
-}
-
-// 2sa offers --word when every input symbol is written with one character.
-bool word_offered(const rule_files::Program& file) {
-    if (!file.has_alphabet || file.alphabet[0] == nullptr) {
-        return false;
-    }
-    for (const Symbol* s = file.alphabet; *s != nullptr; ++s) {
-        if (std::strlen(*s) != 1) {
-            return false;
-        }
-    }
-    return true;
+    return rule_files::read_word(*reading, text, length, emit, refusal);
 }
 
 // The symbol a token names, as --input and --stack take it: the file's, or a marker.
@@ -465,7 +428,7 @@ int read_file(int i, const char* path, int length, bool& read) {
     const rule_files::Report report = rule_files::read(path, file.file, bytes, file, stderr);
     read = report.errors == 0;
     Example& e = examples[i];
-    const bool word = read && word_offered(file);
+    const bool word = read && rule_files::word_offered(file);
     e.input_option = word ? "--word" : "--input";
     e.read_input = word ? read_word : read_tokens;
     e.built_in_input = file.has_input ? file.input : nullptr;
