@@ -30,16 +30,23 @@ ssize_t take_user_text(void*, const char* bytes, std::size_t length) {
     return static_cast<ssize_t>(length);
 }
 
+// fopencookie takes its stream from the heap: one allocation, once per process. It
+// holds nothing back, so a row whose user state writes nothing costs no flush.
+std::FILE* open_user_text() {
+    std::FILE* stream = fopencookie(nullptr, "w", {nullptr, take_user_text, nullptr, nullptr});
+    if (stream != nullptr) {
+        std::setvbuf(stream, nullptr, _IONBF, 0);
+    }
+    return stream;
+}
+
 const char* printed_user_state() {
-    // fopencookie takes its stream from the heap: one allocation, once per process.
-    static std::FILE* into_text =
-        fopencookie(nullptr, "w", {nullptr, take_user_text, nullptr, nullptr});
+    static std::FILE* into_text = open_user_text();
     user_length = 0;
     if (into_text != nullptr) {
         std::FILE* const out = stdout;
         stdout = into_text;
         print_user_state();
-        std::fflush(into_text);
         stdout = out;
     }
     user_text[user_length] = '\0';
