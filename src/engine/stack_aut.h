@@ -24,6 +24,10 @@ extern const Symbol Bottom_of_stack; // "Z_0", slot 0 of the stack
 extern const Symbol Begin_input;     // "\cent", slot 0 of a fresh input tape
 extern const Symbol End_input;       // "\$", appended when the run starts
 
+// An operation that is refused, or a capacity exhausted, ends the run but not the rule
+// function: its tests then answer 0 and its operations do nothing (runs.h says what
+// that asks of a rule function).
+
 // Loading, before the run.
 void init_stack_automaton();
 void add_to_input(Symbol s);
