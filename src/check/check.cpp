@@ -277,34 +277,31 @@ void join(Summary& into, const Summary& later, int show) {
 }
 
 void write_word(std::FILE* to, const Symbol* alphabet, const Word& w) {
-    bool single = true;
-    for (int i = 0; i < w.length; ++i) {
-        single = single && std::strlen(alphabet[w.symbol[i]]) == 1;
-    }
-    for (int i = 0; i < w.length; ++i) {
-        if (!single && i > 0) {
-            std::fputc(' ', to);
-        }
-        put_escaped(to, alphabet[w.symbol[i]]);
-    }
+    static char text[max_word_text];
+    const bool whole = word_text(alphabet, w, text, sizeof text);
+    put_escaped(to, text);
+    std::fputs(whole ? "" : "...", to);
 }
 
-void word_text(const Symbol* alphabet, const Word& w, char* into, std::size_t room) {
+bool word_text(const Symbol* alphabet, const Word& w, char* into, std::size_t room) {
     bool single = true;
     for (int i = 0; i < w.length; ++i) {
         single = single && std::strlen(alphabet[w.symbol[i]]) == 1;
     }
     std::size_t at = 0;
+    bool whole = true;
     auto put_text = [&](std::string_view text) {
         const std::size_t n = std::min(text.size(), room - 1 - at);
         std::memcpy(into + at, text.data(), n);
         at += n;
+        whole = whole && n == text.size();
     };
     for (int i = 0; i < w.length; ++i) {
         put_text(!single && i > 0 ? " " : "");
         put_text(alphabet[w.symbol[i]]);
     }
     into[at] = '\0';
+    return whole;
 }
 
 bool same_alphabet(const Symbol* a, const Symbol* b) {

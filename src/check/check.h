@@ -101,8 +101,11 @@ void join(Summary& into, const Summary& later, int show);
 // Writes a word as people write it, as --word takes it: its symbols' texts one after the
 // other when each is one character, else separated by blanks.
 void write_word(std::FILE* to, const stack_aut::Symbol* alphabet, const Word& word);
-// The same into `into`, cut to `room` - 1 bytes and ended by a NUL; "" for the empty word.
-void word_text(const stack_aut::Symbol* alphabet, const Word& word, char* into, std::size_t room);
+// The same into `into`, unescaped, ended by a NUL; "" for the empty word. False when it
+// does not fit `room` and was cut; room for `max_word_text` bytes holds any word whose
+// symbols are at most 64 bytes each, as a rule file's are.
+constexpr std::size_t max_word_text = static_cast<std::size_t>(max_word) * 65;
+bool word_text(const stack_aut::Symbol* alphabet, const Word& word, char* into, std::size_t room);
 
 // Whether every symbol of one alphabet has a symbol of the same text in the other.
 bool same_alphabet(const stack_aut::Symbol* a, const stack_aut::Symbol* b);

@@ -32,7 +32,6 @@ using stack_aut::Symbol;
 const trace_driver::Program* described;
 void (*program_stack)();
 const Options* options;
-const char* reference_name;
 
 // Far too large for the stack, and read once.
 constinit rule_files::Program reference_file;
@@ -76,32 +75,18 @@ void exec_reference(int in, int out) {
     _exit(127);
 }
 
-// A word as a line of the reference's batch.
+// A word as a line of the reference's batch, as --word takes it.
 struct Line {
-    char text[check::max_word * 64 + 2];
+    char text[check::max_word_text + 1];
     std::size_t length;
 };
 
-// As --word takes it: one symbol after the other when each is one character, else
-// separated by blanks.
+// False when the word does not fit a line.
 bool make_line(const check::Word& w, Line& line) {
-    bool single = true;
-    for (int i = 0; i < w.length; ++i) {
-        single = single && std::strlen(mine.alphabet[w.symbol[i]]) == 1;
+    if (!check::word_text(mine.alphabet, w, line.text, sizeof line.text - 1)) {
+        return false;
     }
-    line.length = 0;
-    for (int i = 0; i < w.length; ++i) {
-        const char* text = mine.alphabet[w.symbol[i]];
-        const std::size_t n = std::strlen(text);
-        if (line.length + n + 2 > sizeof line.text) {
-            return false;
-        }
-        if (i > 0 && !single) {
-            line.text[line.length++] = ' ';
-        }
-        std::memcpy(line.text + line.length, text, n);
-        line.length += n;
-    }
+    line.length = std::strlen(line.text);
     line.text[line.length++] = '\n';
     return true;
 }
@@ -477,7 +462,7 @@ int show_both(const check::Summary& summary, const Options& given) {
         return verdict;
     }
     const check::Word w = check::word(given.plan, summary.shown[0]);
-    static char text[check::max_word * 64];
+    static char text[check::max_word_text];
     check::word_text(mine.alphabet, w, text, sizeof text);
     static check::Loading loadings[2];
     static char titles[2][sizeof text + 256];
@@ -512,7 +497,6 @@ int run(const trace_driver::Program& program, void (*load_stack)(), const Option
     described = &program;
     program_stack = load_stack;
     options = &given;
-    reference_name = given.reference;
     const char* name = program.report_name != nullptr ? program.report_name : program.name;
     mine = check::Side{name, program.rules,
                        program.alphabet != nullptr ? program.alphabet : program.vocabulary, nullptr,
