@@ -392,6 +392,18 @@ void limit_processes() {
         std::_Exit(126);
     }
 }
+// Whether `nobody` may run the program on the file: not where the build lies below a
+// directory only its owner may enter, as one made by mktemp -d.
+bool nobody_can_run(const char* program, const std::string& file) {
+    const pid_t pid = fork();
+    if (pid == 0) {
+        const bool can = setgroups(0, nullptr) == 0 && setgid(nobody) == 0 && setuid(nobody) == 0 &&
+                         access(program, X_OK) == 0 && access(file.c_str(), R_OK) == 0;
+        std::_Exit(can ? 0 : 1);
+    }
+    int raw = 0;
+    return pid > 0 && waitpid(pid, &raw, 0) == pid && WIFEXITED(raw) && WEXITSTATUS(raw) == 0;
+}
 void close_input() { close(0); }
 // Standard error closed, whose number the file then takes, and no room for /dev/null.
 void close_errors_and_limit_files() {
@@ -472,6 +484,11 @@ TEST(Batch, UnderLimitsFewerWorkersDoAllTheLines) {
         if (each.setup == limit_processes) {
             if (geteuid() != 0) {
                 std::printf("skipped without root, which can run the program as another user: %s\n",
+                            each.what);
+                continue;
+            }
+            if (!nobody_can_run(each.program, each.file)) {
+                std::printf("skipped: another user cannot reach the program or its file: %s\n",
                             each.what);
                 continue;
             }
