@@ -20,7 +20,7 @@ const Page pages[] = {
     {ASSIGNMENT, "assignment", SOURCE_DIR "/src/assignment/assignment.1"},
     {ASSIGNMENT_TRACE, "assignment-trace", SOURCE_DIR "/src/assignment/assignment-trace.1"},
     {ANBNCN_TRACE, "anbncn-trace", SOURCE_DIR "/examples/anbncn/anbncn-trace.1"},
-    {TWO_SA, "2sa", SOURCE_DIR "/src/rule_files/2sa.1"},
+    {TWO_SA, "2sa", SOURCE_DIR "/src/two_sa/2sa.1"},
 };
 
 // "--batch" as roff writes it.

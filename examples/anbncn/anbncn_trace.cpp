@@ -20,5 +20,5 @@ int main(int argc, char** argv) {
         .stack_form = {},
         .rules = &rules,
     };
-    return trace_driver::run(program, argc, argv);
+    return trace_driver::run_command_line(program, argc, argv);
 }

@@ -1,7 +1,7 @@
 // The a^n b^n c^n automaton's word reader: a word as people write it, such as "aabbcc".
 #pragma once
 
-#include "trace_driver.h"
+#include "trace_tool.h"
 
 #include <cstddef>
 

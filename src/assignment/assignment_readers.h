@@ -1,7 +1,7 @@
 // Assignment readers: a statement and declarations as people write them, read into symbols.
 #pragma once
 
-#include "trace_driver.h"
+#include "trace_tool.h"
 
 #include <cstddef>
 

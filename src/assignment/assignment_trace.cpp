@@ -21,5 +21,5 @@ int main(int argc, char** argv) {
                        assignment_readers::read_declarations},
         .rules = &rules,
     };
-    return trace_driver::run(program, argc, argv);
+    return trace_driver::run_command_line(program, argc, argv);
 }

@@ -105,6 +105,11 @@ struct Run {
  */
 End run(const Run& run, Observer& observer);
 
+// Who sees the row and the end of a refusal met outside any run, by a program that loads
+// the automaton itself before start_stack_automaton; the process then ends, with the
+// status of the end unless the observer ends it first.
+void observe_outside_runs(Observer& observer);
+
 // The run of a configuration its program loaded itself, outside any run, as
 // start_stack_automaton does: it goes on from where the loading left the engine.
 End run_loaded(const Rules& rules, Observer& observer);

@@ -1,12 +1,11 @@
 // Two-stack automaton engine: configuration, step driver, heads, and runs that return.
 #include "runs.h"
 
-#include "latex_rows.h"
-
 #include <algorithm>
 #include <cassert>
 #include <cstdlib>
 #include <cstring>
+#include <iterator>
 
 namespace stack_aut {
 
@@ -151,11 +150,10 @@ int state_number(State s) {
 State* current_entry() { return qp >= 0 && qp < control_depth ? &q[qp] : nullptr; }
 
 // Who sees the steps outside a run: a program that loads the automaton itself
-// and meets a refusal before start_stack_automaton. Its rows go out as printed
-// and the refusal ends the process, as it always has.
-latex_rows::Printer outside_run;
+// and meets a refusal before start_stack_automaton.
+Observer* outside_runs;
 
-Observer& seen_by() { return observer != nullptr ? *observer : outside_run; }
+Observer* seen_by() { return observer != nullptr ? observer : outside_runs; }
 
 void show() {
     Step step{};
@@ -184,7 +182,9 @@ void show() {
         o_fmt = nullptr;
     }
     lowest_written = stack_capacity;
-    seen_by().step(step);
+    if (Observer* seen = seen_by()) {
+        seen->step(step);
+    }
 }
 
 void end_run(Ending how, const char* format, const char* operand) {
@@ -194,8 +194,11 @@ void end_run(Ending how, const char* format, const char* operand) {
         observer->end(end_of_run);
         return;
     }
-    outside_run.end(end_of_run);
-    std::exit(outside_run.finish());
+    // Outside a run the refusal ends the process, as it always has.
+    if (outside_runs != nullptr) {
+        outside_runs->end(end_of_run);
+    }
+    std::exit(status_of(how));
 }
 
 // Shows the configuration as the refusal left it and ends the run.
@@ -337,6 +340,8 @@ void start(State initial) {
 } // namespace
 
 // ---- Runs -----------------------------------------------------------------
+
+void observe_outside_runs(Observer& seen) { outside_runs = &seen; }
 
 End run(const Run& given, Observer& seen) {
     clear_configuration();

@@ -11,7 +11,7 @@
 #include "latex_rows.h"
 #include "reader.h"
 #include "runs.h"
-#include "word.h"
+#include "letters.h"
 
 #include <algorithm>
 #include <charconv>

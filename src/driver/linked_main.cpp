@@ -6,11 +6,11 @@ namespace trace_driver {
 
 int main(const Program& program, int argc, char** argv) {
     if (program.rules != nullptr) {
-        return run(program, argc, argv);
+        return run_command_line(program, argc, argv);
     }
     Program linked = program;
     linked.rules = &stack_aut::linked_rules(program.initial, program.state_names);
-    return run(linked, argc, argv);
+    return run_command_line(linked, argc, argv);
 }
 
 } // namespace trace_driver

@@ -2,7 +2,7 @@
 #pragma once
 
 #include "document.h"
-#include "trace_driver.h"
+#include "trace_tool.h"
 
 namespace trace_page {
 

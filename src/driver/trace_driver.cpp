@@ -378,7 +378,7 @@ bool is(const char* arg, const char* option) {
 
 } // namespace
 
-int run(const Program& given, int argc, char** argv) {
+int run_command_line(const Program& given, int argc, char** argv) {
     forget_command_line();
     described = given;
     if (described.name == nullptr) {

@@ -3,7 +3,7 @@
 
 #include "runs.h"
 #include "text.h"
-#include "trace_driver.h"
+#include "trace_tool.h"
 
 #include <cstddef>
 #include <cstdio>

@@ -1,7 +1,7 @@
 // Trace document: a run's rows wrapped in a LaTeX document that compiles on its own.
 #pragma once
 
-#include "trace_driver.h"
+#include "trace_tool.h"
 
 namespace trace_document {
 

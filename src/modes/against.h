@@ -3,7 +3,7 @@
 
 #include "check.h"
 #include "document.h"
-#include "trace_driver.h"
+#include "trace_tool.h"
 
 namespace against {
 

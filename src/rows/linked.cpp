@@ -55,6 +55,24 @@ const char* printed_user_state() {
 
 Rules linked;
 
+latex_rows::Printer printer;
+
+// A refusal outside a run, while the program loads the automaton, is printed as a run's
+// end is and ends the process.
+class Outside_runs final : public Observer {
+  public:
+    void step(const Step& step) override { printer.step(step); }
+    void end(const End& end) override {
+        printer.end(end);
+        std::exit(printer.finish());
+    }
+};
+Outside_runs outside_runs;
+
+// Every program that loads the automaton itself brings this file in, through
+// start_stack_automaton.
+const bool observed = (observe_outside_runs(outside_runs), true);
+
 } // namespace
 
 const Rules& linked_rules(State initial, const char* const* state_names) {
@@ -68,7 +86,6 @@ const Rules& linked_rules(State initial, const char* const* state_names) {
 }
 
 void start_stack_automaton(State initial) {
-    static latex_rows::Printer printer;
     const End end = run_loaded(linked_rules(initial, nullptr), printer);
     const int status = printer.finish();
     if (end.how != Ending::normal || status != exit_ok) {

@@ -1,5 +1,5 @@
 // Rule files: a word read one character a symbol, refused at the first character that is none.
-#include "word.h"
+#include "letters.h"
 
 #include <cstring>
 

@@ -3,7 +3,7 @@
 #include "reader.h"
 #include "text.h"
 #include "trace_driver.h"
-#include "word.h"
+#include "letters.h"
 
 #include <algorithm>
 #include <cerrno>
@@ -118,7 +118,7 @@ int trace(const char* path, int count, char** args) {
         .alphabet = program.has_alphabet ? program.alphabet : nullptr,
         .report_name = path,
     };
-    return trace_driver::run(traced, count, args);
+    return trace_driver::run_command_line(traced, count, args);
 }
 
 // The options of a check that take a value, as the driver reads them.

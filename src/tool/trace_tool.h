@@ -1,4 +1,4 @@
-// Trace driver: the whole command line of a rule program's trace tool, from one description.
+// Trace tool: what a rule program tells about itself, how texts are read, and the exit statuses.
 #pragma once
 
 #include "runs.h"
@@ -67,12 +67,5 @@ constexpr int exit_no_process = 71; // no process or pipe to be had
 // The step budget of a mode that runs many inputs, where one that never ends must not
 // hold up the others; --max-steps sets another.
 constexpr long default_budget = 1000000;
-
-// Runs the trace tool's whole command line for the rule program `program.rules` and
-// returns its exit status.
-int run(const Program& program, int argc, char** argv);
-
-// The same for a rule program linked in by name, or the one in `program.rules`.
-int main(const Program& program, int argc, char** argv);
 
 } // namespace trace_driver

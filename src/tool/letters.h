@@ -2,7 +2,7 @@
 #pragma once
 
 #include "program.h"
-#include "trace_driver.h"
+#include "trace_tool.h"
 
 #include <cstddef>
 

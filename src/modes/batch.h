@@ -1,7 +1,7 @@
 // Batch: many inputs in one run, in a few worker processes, one line of a table for each.
 #pragma once
 
-#include "trace_driver.h"
+#include "trace_tool.h"
 
 #include <cstddef>
 
