@@ -12,7 +12,7 @@
 namespace {
 
 // Each holds a loaded file: far too large for the stack.
-rule_files::Program anbncn, assignment;
+rule_files::Rule_file anbncn, assignment;
 
 // The rows of a run, as the plain trace prints them.
 class Rows final : public stack_aut::Observer {
@@ -38,7 +38,7 @@ class Rows final : public stack_aut::Observer {
     std::FILE* file_;
 };
 
-const rule_files::Program* loading;
+const rule_files::Rule_file* loading;
 
 void load(const void*) {
     stack_aut::init_stack_automaton();
@@ -50,7 +50,7 @@ void load(const void*) {
     }
 }
 
-std::string run(const rule_files::Program& program) {
+std::string run(const rule_files::Rule_file& program) {
     rule_files::select(program);
     loading = &program;
     Rows rows;
@@ -58,7 +58,7 @@ std::string run(const rule_files::Program& program) {
     return rows.text();
 }
 
-void read(const std::string& path, rule_files::Program& into) {
+void read(const std::string& path, rule_files::Rule_file& into) {
     const std::string bytes = test::read_file(path);
     const rule_files::Report report =
         rule_files::read(path.c_str(), bytes.data(), bytes.size(), into, stderr);

@@ -17,10 +17,10 @@ struct Page {
 };
 
 const Page pages[] = {
-    {ASSIGNMENT, "assignment", SOURCE_DIR "/src/assignment/assignment.1"},
-    {ASSIGNMENT_TRACE, "assignment-trace", SOURCE_DIR "/src/assignment/assignment-trace.1"},
-    {ANBNCN_TRACE, "anbncn-trace", SOURCE_DIR "/examples/anbncn/anbncn-trace.1"},
-    {TWO_SA, "2sa", SOURCE_DIR "/src/two_sa/2sa.1"},
+    {ASSIGNMENT, "assignment", BINARY_DIR "/man/assignment.1"},
+    {ASSIGNMENT_TRACE, "assignment-trace", BINARY_DIR "/man/assignment-trace.1"},
+    {ANBNCN_TRACE, "anbncn-trace", BINARY_DIR "/man/anbncn-trace.1"},
+    {TWO_SA, "2sa", BINARY_DIR "/man/2sa.1"},
 };
 
 // "--batch" as roff writes it.
@@ -55,10 +55,10 @@ TEST(ManPages, NameEveryOptionOfHelpAndTheVersionTheProgramShows) {
             EXPECT_TRUE(listed) << page.name << " does not describe " << option;
         }
         const test::Outcome version = test::run_program(page.program, {"--version"});
-        EXPECT_EQ(version.out, std::string(page.name) + " 1.0.0\n");
+        EXPECT_EQ(version.out, std::string(page.name) + " " VERSION "\n");
         EXPECT_EQ(version.err, "");
         EXPECT_EQ(version.status, 0);
-        EXPECT_NE(source.find("\"stack_aut 1.0.0\""), std::string::npos) << page.name;
+        EXPECT_NE(source.find("\"stack_aut " VERSION "\""), std::string::npos) << page.name;
     }
 }
 

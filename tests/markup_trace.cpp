@@ -8,6 +8,7 @@
 // MARKUP_TRACE_SAY=TEXT a line of TEXT among its rows, as a rule program under
 // investigation may, and with MARKUP_TRACE_FOREVER set it never ends.
 #include "stack_aut.h"
+#include "stack_aut_version.h"
 #include "trace_driver.h"
 
 #include <cstdio>
@@ -107,7 +108,7 @@ void print_user_state() {
 int main(int argc, char** argv) {
     const trace_driver::Program program{
         .name = "markup-trace",
-        .version = "1.0.0",
+        .version = stack_aut::version,
         .purpose = "Traces a rule program whose texts are markup.",
         .vocabulary = vocabulary,
         .markers_as_tokens = false,

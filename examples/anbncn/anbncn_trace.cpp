@@ -1,13 +1,14 @@
 // Traces the a^n b^n c^n automaton on a word of one's own.
 #include "anbncn_rules.h"
 #include "anbncn_word.h"
+#include "stack_aut_version.h"
 #include "trace_driver.h"
 
 int main(int argc, char** argv) {
     using namespace anbncn_rules;
     const trace_driver::Program program{
         .name = "anbncn-trace",
-        .version = "1.0.0",
+        .version = stack_aut::version,
         .purpose =
             "Prints the trace of a two-stack automaton that accepts exactly a^n b^n c^n, n >= 1.",
         .vocabulary = letters,

@@ -1,13 +1,14 @@
 // Traces the assignment compiler on a statement and declarations of one's own.
 #include "assignment_readers.h"
 #include "assignment_rules.h"
+#include "stack_aut_version.h"
 #include "trace_driver.h"
 
 int main(int argc, char** argv) {
     using namespace assignment_rules;
     const trace_driver::Program program{
         .name = "assignment-trace",
-        .version = "1.0.0",
+        .version = stack_aut::version,
         .purpose = "Prints the trace of the two-stack automaton that compiles one assignment.",
         .vocabulary = vocabulary,
         .markers_as_tokens = true,

@@ -219,7 +219,7 @@ stack_aut::Run run_of(const Side& side, const Symbol* alphabet, const Word& w, l
     return {side.rules, load_word, &loading, budget};
 }
 
-Result run(const Side& side, const Symbol* alphabet, const Word& w, long budget) {
+Result run_word(const Side& side, const Symbol* alphabet, const Word& w, long budget) {
     static Loading loading;
     static Outcome outcome;
     Result result{};

@@ -59,7 +59,7 @@ long words(const Plan& plan);
 Word word(const Plan& plan, long n);
 
 // Runs `side` on `word`, whose symbols are those of `alphabet` in the checked program.
-Result run(const Side& side, const stack_aut::Symbol* alphabet, const Word& word, long budget);
+Result run_word(const Side& side, const stack_aut::Symbol* alphabet, const Word& word, long budget);
 
 // The run of `side` on `word`, for an observer of one's own: what it loads is kept in
 // `loading`, which must last as long as the run.

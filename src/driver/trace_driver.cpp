@@ -102,10 +102,10 @@ void put_wrapped(std::FILE* to, std::string_view text, std::size_t at, std::size
 }
 
 // A line of help, cut where its buffer ends.
-using Line = text::Text<4096>;
+using Help_line = text::Text<4096>;
 
 // The symbols' texts, blank-separated, the way a token option takes them.
-Line& operator<<(Line& line, const Symbol* symbols) {
+Help_line& operator<<(Help_line& line, const Symbol* symbols) {
     for (const Symbol* s = symbols; *s != nullptr; ++s) {
         line << (s == symbols ? "" : " ") << *s;
     }
@@ -138,14 +138,14 @@ void put_usage(std::FILE* to) {
             put_option(to, form.option, form.argument, form.help != nullptr ? form.help : "");
         }
     }
-    Line input;
+    Help_line input;
     input << "input symbols, blank-separated";
     if (p.input != nullptr) {
         input << " (default: \"" << p.input << "\")";
     }
     put_option(to, "--input", "TOKENS", input.text());
     if (p.takes_stack_tokens) {
-        Line stack;
+        Help_line stack;
         stack << "symbols pushed above Z_0, bottom first";
         if (p.stack != nullptr) {
             stack << " (default: \"" << p.stack << "\")";
@@ -153,7 +153,7 @@ void put_usage(std::FILE* to) {
         put_option(to, "--stack", "TOKENS", stack.text());
     }
     if (p.input_form.read != nullptr) {
-        Line batch;
+        Help_line batch;
         batch << "run each line of FILE (- for standard input) as " << p.input_form.option
               << " takes it, and print one line of a table for each";
         put_option(to, "--batch", "FILE", batch.text());
@@ -187,7 +187,7 @@ void put_usage(std::FILE* to) {
                "counterexample");
     put_option(to, "--help", nullptr, "show this help");
     put_option(to, "--version", nullptr, "show the version");
-    Line tokens;
+    Help_line tokens;
     tokens << p.vocabulary;
     if (p.markers_as_tokens) {
         tokens << ", and the engine's markers Z_0 \\cent \\$";
@@ -531,11 +531,11 @@ int run_command_line(const Program& given, int argc, char** argv) {
     if (check_options.reference != nullptr) {
         read_check_options();
         check_options.tsv = tsv;
-        return against::run(described, load_stack, check_options);
+        return against::check_against(described, load_stack, check_options);
     }
     if (batch_path != nullptr) {
-        return batch::run(described, batch_path, tsv, load_stack,
-                          max_steps != 0 ? max_steps : default_budget);
+        return batch::run_batch(described, batch_path, tsv, load_stack,
+                                max_steps != 0 ? max_steps : default_budget);
     }
     const stack_aut::Run run{described.rules, load_configuration, nullptr, max_steps};
     if (document) {

@@ -34,7 +34,7 @@ void (*program_stack)();
 const Options* options;
 
 // Far too large for the stack, and read once.
-constinit rule_files::Program reference_file;
+constinit rule_files::Rule_file reference_file;
 
 check::Side mine;
 check::Side theirs; // a rule file's; unused for a program run through its batch
@@ -43,7 +43,7 @@ bool by_batch;
 void load_program_stack(const void*) { program_stack(); }
 
 void load_reference_stack(const void* self) {
-    const auto* file = static_cast<const rule_files::Program*>(self);
+    const auto* file = static_cast<const rule_files::Rule_file*>(self);
     if (file->has_stack) {
         for (const Symbol* s = file->stack; *s != nullptr; ++s) {
             stack_aut::add_to_stack(*s);
@@ -76,13 +76,13 @@ void exec_reference(int in, int out) {
 }
 
 // A word as a line of the reference's batch, as --word takes it.
-struct Line {
+struct Word_line {
     char text[check::max_word_text + 1];
     std::size_t length;
 };
 
 // False when the word does not fit a line.
-bool make_line(const check::Word& w, Line& line) {
+bool make_line(const check::Word& w, Word_line& line) {
     if (!check::word_text(mine.alphabet, w, line.text, sizeof line.text - 1)) {
         return false;
     }
@@ -171,7 +171,7 @@ void run_batch(const long* numbers, long count, void (*take)(long index, const R
     long next_result = 0; // the word the next result is for
     static long pending[most_batch_words];
     long written = 0;
-    Line line{};
+    Word_line line{};
     std::size_t line_at = 0;
     bool have_line = false;
     std::size_t out_length = 0;
@@ -274,7 +274,7 @@ Compact reference_compact(long n, const check::Word& w) {
     if (by_batch) {
         return batch_result[n];
     }
-    return check::compact(check::run(theirs, mine.alphabet, w, options->plan.budget));
+    return check::compact(check::run_word(theirs, mine.alphabet, w, options->plan.budget));
 }
 
 bool counted(long n) { return !by_batch || !batch_unchecked[n]; }
@@ -293,7 +293,7 @@ void work(int in, int out) {
             }
             const check::Word w = check::word(options->plan, n);
             const Compact program =
-                check::compact(check::run(mine, mine.alphabet, w, options->plan.budget));
+                check::compact(check::run_word(mine, mine.alphabet, w, options->plan.budget));
             check::count(summary, n, program, reference_compact(n, w), options->show);
         }
         if (!child::write_all(out, &summary, sizeof summary)) {
@@ -310,9 +310,9 @@ void work_on_one(int in, int out) {
     }
     static check::Shown both;
     const check::Word w = check::word(options->plan, n);
-    both.program = check::run(mine, mine.alphabet, w, options->plan.budget);
+    both.program = check::run_word(mine, mine.alphabet, w, options->plan.budget);
     if (!by_batch) {
-        both.reference = check::run(theirs, mine.alphabet, w, options->plan.budget);
+        both.reference = check::run_word(theirs, mine.alphabet, w, options->plan.budget);
     }
     child::write_all(out, &both, sizeof both);
 }
@@ -339,7 +339,7 @@ check::Shown one_word(long n) {
                                              "exit status %d", WEXITSTATUS(raw)));
         if (!by_batch) {
             const check::Word w = check::word(options->plan, n);
-            both.reference = check::run(theirs, mine.alphabet, w, options->plan.budget);
+            both.reference = check::run_word(theirs, mine.alphabet, w, options->plan.budget);
         }
     }
     return both;
@@ -493,7 +493,8 @@ bool is_executable(const char* path) {
 
 } // namespace
 
-int run(const trace_driver::Program& program, void (*load_stack)(), const Options& given) {
+int check_against(const trace_driver::Program& program, void (*load_stack)(),
+                  const Options& given) {
     described = &program;
     program_stack = load_stack;
     options = &given;

@@ -27,6 +27,7 @@ constexpr long most_words = 100000000;
 // reference, and writes the report. Returns 0 when they agree, 1 when they do not, 64
 // when the reference's input symbols differ, 65 or 66 when it cannot be read, 71
 // when it cannot be run, 3 on a write error.
-int run(const trace_driver::Program& program, void (*load_stack)(), const Options& options);
+int check_against(const trace_driver::Program& program, void (*load_stack)(),
+                  const Options& options);
 
 } // namespace against

@@ -22,9 +22,10 @@
 
 namespace batch {
 
-Lines::Lines(int fd, char* buffer, std::size_t size) : fd_(fd), buffer_(buffer), size_(size) {}
+Line_reader::Line_reader(int fd, char* buffer, std::size_t size)
+    : fd_(fd), buffer_(buffer), size_(size) {}
 
-void Lines::fill() {
+void Line_reader::fill() {
     if (ended_) {
         return;
     }
@@ -54,13 +55,13 @@ void Lines::fill() {
     }
 }
 
-Lines::Got Lines::hand_out(Line& line, std::size_t from, std::size_t length) {
+Line_reader::Got Line_reader::hand_out(File_line& line, std::size_t from, std::size_t length) {
     const std::size_t most = size_ - 2;
-    line = Line{buffer_ + from, std::min(length, most), ++number_, length > most};
+    line = File_line{buffer_ + from, std::min(length, most), ++number_, length > most};
     return Got::line;
 }
 
-Lines::Got Lines::take(Line& line) {
+Line_reader::Got Line_reader::take(File_line& line) {
     for (;;) {
         const auto* at =
             static_cast<const char*>(std::memchr(buffer_ + start_, '\n', end_ - start_));
@@ -96,7 +97,7 @@ Lines::Got Lines::take(Line& line) {
     }
 }
 
-bool Lines::next(Line& line) {
+bool Line_reader::next(File_line& line) {
     for (;;) {
         switch (take(line)) {
         case Got::line:
@@ -118,7 +119,7 @@ bool is_blank(char c) {
 
 } // namespace
 
-bool is_skipped(const Line& line) {
+bool is_skipped(const File_line& line) {
     std::size_t at = 0;
     while (at < line.length && is_blank(line.text[at])) {
         ++at;
@@ -160,7 +161,7 @@ Record run_line(const Command& command) {
     // Every byte of it goes down the pipe, the padding too.
     Record record;
     std::memset(static_cast<void*>(&record), 0, sizeof record);
-    batch_line::run({program->rules, load_line, &command, budget}, budget, record);
+    batch_line::run_record({program->rules, load_line, &command, budget}, budget, record);
     return record;
 }
 
@@ -179,7 +180,7 @@ void work(int in, int out) {
     }
 }
 
-// ---- Lines in flight and the workers that run them ------------------------------
+// ---- Line_reader in flight and the workers that run them ------------------------------
 
 // A line from its reading to its result.
 struct Slot {
@@ -205,7 +206,7 @@ Worker workers[most_workers];
 void ignore(stack_aut::Symbol) {}
 
 // Takes the line into `slot`; a line that cannot be read is done at once.
-void take(Slot& slot, const Line& line) {
+void take(Slot& slot, const File_line& line) {
     slot.number = line.number;
     slot.length = line.length;
     std::memcpy(slot.text, line.text, slot.length);
@@ -380,19 +381,19 @@ class Batch {
     // Takes lines while there is room for them and they have come.
     void read_lines() {
         while (!ended_ && !waiting_ && count_ < ring) {
-            Line line{};
+            File_line line{};
             switch (lines_.take(line)) {
-            case Lines::Got::line:
+            case Line_reader::Got::line:
                 // A cut line is too long even when what it holds is blank.
                 if (line.cut || !is_skipped(line)) {
                     take(at(count_), line);
                     ++count_;
                 }
                 break;
-            case Lines::Got::wait:
+            case Line_reader::Got::wait:
                 waiting_ = true;
                 break;
-            case Lines::Got::end:
+            case Line_reader::Got::end:
                 ended_ = true;
                 break;
             }
@@ -505,7 +506,7 @@ class Batch {
         return trace_driver::exit_no_process;
     }
 
-    Lines lines_;
+    Line_reader lines_;
     bool tsv_;
     bool waiting_ = false; // the file has nothing for now
     bool ended_ = false;
@@ -521,8 +522,8 @@ class Batch {
 
 } // namespace
 
-int run(const trace_driver::Program& described, const char* path, bool tsv, void (*load_stack)(),
-        long max_steps) {
+int run_batch(const trace_driver::Program& described, const char* path, bool tsv,
+              void (*load_stack)(), long max_steps) {
     program = &described;
     stack_loader = load_stack;
     budget = max_steps;

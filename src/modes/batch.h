@@ -8,7 +8,7 @@
 namespace batch {
 
 // A line of a batch file, without its "\n" or "\r\n".
-struct Line {
+struct File_line {
     const char* text;
     std::size_t length;
     std::size_t number; // from 1
@@ -17,25 +17,25 @@ struct Line {
 
 // Reads a file line by line into a buffer that the caller owns, which bounds a line: it
 // holds at most `size` - 2 bytes, so that one that long still fits with its "\r\n".
-class Lines {
+class Line_reader {
   public:
-    Lines(int fd, char* buffer, std::size_t size);
+    Line_reader(int fd, char* buffer, std::size_t size);
 
     enum class Got { line, wait, end };
     // Hands out the next line of what has been read, valid until the next call: `wait`
     // when more is to be read first (by fill), `end` at the end of the file and on a read
     // error, which `failed` then tells (with errno set). Never blocks.
-    Got take(Line& line);
+    Got take(File_line& line);
     // Reads what has come of the file; blocks only when nothing has, which poll tells.
     void fill();
     // take and fill until a line or the end: false at the end.
-    bool next(Line& line);
+    bool next(File_line& line);
 
     int fd() const { return fd_; }
     bool failed() const { return failed_; }
 
   private:
-    Got hand_out(Line& line, std::size_t from, std::size_t length);
+    Got hand_out(File_line& line, std::size_t from, std::size_t length);
 
     int fd_;
     char* buffer_;
@@ -49,7 +49,7 @@ class Lines {
 };
 
 // Whether a line holds no input: only blanks, or "#" before anything else.
-bool is_skipped(const Line& line);
+bool is_skipped(const File_line& line);
 
 // Runs the input of every line of `path` ("-": standard input) that is not skipped,
 // read with the program's input reader, on the stack that `load_stack` pushes, each
@@ -57,7 +57,7 @@ bool is_skipped(const Line& line);
 // `tsv`), each line's as soon as it and the lines before it are done. Returns the exit
 // status: 0, 65 when a line could not be read, 66 when the file could not be read, 3
 // when the table could not be written, 71 when no worker process could be had.
-int run(const trace_driver::Program& program, const char* path, bool tsv, void (*load_stack)(),
-        long max_steps);
+int run_batch(const trace_driver::Program& program, const char* path, bool tsv,
+              void (*load_stack)(), long max_steps);
 
 } // namespace batch

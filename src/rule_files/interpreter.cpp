@@ -11,7 +11,7 @@ namespace {
 
 using namespace stack_aut;
 
-const Program* current;
+const Rule_file* current;
 
 // The registers, and their values as the last row showed them.
 Symbol value[max_registers];
@@ -142,7 +142,7 @@ constexpr std::array<State, max_states> state_functions =
 
 // A run of a program interprets it, whichever ran last.
 void reset(const void* self) {
-    current = static_cast<const Program*>(self);
+    current = static_cast<const Rule_file*>(self);
     for (int i = 0; i < max_registers; ++i) {
         value[i] = shown[i] = nullptr;
     }
@@ -179,7 +179,7 @@ const char* user_state() {
 
 } // namespace
 
-void prepare(Program& program) {
+void prepare(Rule_file& program) {
     for (int i = 0; i < program.states; ++i) {
         program.state_table[i] = state_functions[static_cast<std::size_t>(i)];
         program.state_names[i] = program.state[i].name;
@@ -198,6 +198,6 @@ void prepare(Program& program) {
     };
 }
 
-void select(const Program& program) { current = &program; }
+void select(const Rule_file& program) { current = &program; }
 
 } // namespace rule_files

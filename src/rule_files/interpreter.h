@@ -7,11 +7,11 @@ namespace rule_files {
 
 // Fills in what the engine takes (state_table, state_names, as_rules); the reader does
 // this for every program it reads without error.
-void prepare(Program& program);
+void prepare(Rule_file& program);
 
 // Makes `program` the one whose rules the states run, until another one is selected.
 // A run of program.as_rules selects its program as it starts, so several programs
 // can be run one after another.
-void select(const Program& program);
+void select(const Rule_file& program);
 
 } // namespace rule_files

@@ -79,11 +79,11 @@ struct Rule {
 
 struct State_rules {
     const char* name = nullptr;
-    int first = 0, count = 0; // its rules in Program::rule
+    int first = 0, count = 0; // its rules in Rule_file::rule
 };
 
 // A rule file as read, ready to run; fixed in size, owned by the caller.
-struct Program {
+struct Rule_file {
     const char* name = nullptr;              // the automaton's name
     const char* purpose = nullptr;           // its one line of description, or null
     Symbol vocabulary[max_symbols + 1] = {}; // every symbol declared, in order, null-ended

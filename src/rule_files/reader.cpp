@@ -3,8 +3,8 @@
 
 #include "interpreter.h"
 #include "problems.h"
+#include "scanner.h"
 #include "text.h"
-#include "words.h"
 
 #include <array>
 #include <cerrno>
@@ -23,17 +23,17 @@ using std::string_view;
 using problems::Message;
 using problems::quoted;
 using problems::said;
-using words::first_name;
-using words::Line;
-using words::split;
-using words::Word;
+using scanner::first_name;
+using scanner::Scanned_line;
+using scanner::split;
+using scanner::Word;
 
-void problem_at(const Line& line, std::size_t column, const Message& message,
+void problem_at(const Scanned_line& line, std::size_t column, const Message& message,
                 bool warning = false) {
     problems::at(line.number, column, line.at, message, warning);
 }
 
-void problem_at(const Line& line, const Word& word, const Message& message) {
+void problem_at(const Scanned_line& line, const Word& word, const Message& message) {
     problem_at(line, word.column, message);
 }
 
@@ -125,10 +125,10 @@ const char* kind_name(Kind k) {
     return "nothing";
 }
 
-Program* p;
+Rule_file* p;
 
 // Keeps a NUL-terminated copy of `s` in the program's texts.
-const char* kept(string_view s, const Line& line, const Word& word) {
+const char* kept(string_view s, const Scanned_line& line, const Word& word) {
     if (p->text_used + s.size() + 1 > max_text_bytes) {
         problem_at(line, word,
                    said("the texts and names kept exceed 65536 bytes (the limit of "
@@ -143,7 +143,7 @@ const char* kept(string_view s, const Line& line, const Word& word) {
 }
 
 // Declares `word` as a name of `kind`; null when it cannot be.
-Name* declare(const Line& line, const Word& word, Kind kind) {
+Name* declare(const Scanned_line& line, const Word& word, Kind kind) {
     const string_view s = word.at;
     const std::size_t slot = slot_of(s);
     if (table[slot] != 0) {
@@ -181,7 +181,7 @@ bool is(const Word& w, string_view keyword) { return w.kind == Word::name && w.a
 
 string_view inside(const Word& quoted) { return text::part(quoted.at, 1, quoted.at.size() - 2); }
 
-void expected(const Line& line, int at, const char* what) {
+void expected(const Scanned_line& line, int at, const char* what) {
     if (at < line.words) {
         problem_at(line, line.word[at], said("expected ", what));
     } else {
@@ -189,7 +189,7 @@ void expected(const Line& line, int at, const char* what) {
     }
 }
 
-bool want_name(const Line& line, int at, const char* what) {
+bool want_name(const Scanned_line& line, int at, const char* what) {
     if (at < line.words && line.word[at].kind == Word::name) {
         return true;
     }
@@ -197,7 +197,7 @@ bool want_name(const Line& line, int at, const char* what) {
     return false;
 }
 
-void declare_automaton(const Line& line) {
+void declare_automaton(const Scanned_line& line) {
     if (p->name != nullptr) {
         problem_at(line, line.word[0], said("the automaton is named twice"));
         return;
@@ -228,7 +228,7 @@ std::size_t text_slot(string_view text) {
     return i;
 }
 
-bool text_taken(string_view text, const Line& line, const Word& word) {
+bool text_taken(string_view text, const Scanned_line& line, const Word& word) {
     for (Symbol marker :
          {stack_aut::Bottom_of_stack, stack_aut::Begin_input, stack_aut::End_input}) {
         if (text == marker) {
@@ -243,7 +243,7 @@ bool text_taken(string_view text, const Line& line, const Word& word) {
     return false;
 }
 
-void declare_symbols(const Line& line) {
+void declare_symbols(const Scanned_line& line) {
     for (int i = 1; i < line.words; ++i) {
         const Word& w = line.word[i];
         if (w.kind != Word::name) {
@@ -284,7 +284,7 @@ void declare_symbols(const Line& line) {
     }
 }
 
-void declare_set(const Line& line) {
+void declare_set(const Scanned_line& line) {
     if (!want_name(line, 1, "the set's name")) {
         return;
     }
@@ -297,7 +297,7 @@ void declare_set(const Line& line) {
     }
 }
 
-void declare_registers(const Line& line) {
+void declare_registers(const Scanned_line& line) {
     if (line.words == 1) {
         expected(line, 1, "a register's name");
     }
@@ -317,7 +317,7 @@ void declare_registers(const Line& line) {
     }
 }
 
-void declare_state(const Line& line) {
+void declare_state(const Scanned_line& line) {
     if (!want_name(line, 1, "the state's name")) {
         return;
     }
@@ -349,7 +349,7 @@ Line_kind kind_of(string_view first) {
 }
 
 // The other lines are split, and their words' problems reported, by the second pass.
-void first_pass(Line& line) {
+void first_pass(Scanned_line& line) {
     const Line_kind kind = line_kind[line.number] = kind_of(first_name(line.at));
     if (kind == Line_kind::rule_or_other) {
         return;
@@ -375,13 +375,13 @@ void first_pass(Line& line) {
 // ---- The second pass: sets, the input, the stack and the rules -------------
 
 // The name declared on this line as `kind`, or null (its problem already reported).
-const Name* declared_here(const Line& line, const Word& w, Kind kind) {
+const Name* declared_here(const Scanned_line& line, const Word& w, Kind kind) {
     const Name* n = find(w.at);
     return n != nullptr && n->kind == kind && n->line == line.number ? n : nullptr;
 }
 
 // A symbol named by `w`: a symbol or a marker; null after a problem.
-Symbol symbol_named(const Line& line, const Word& w) {
+Symbol symbol_named(const Scanned_line& line, const Word& w) {
     if (w.kind != Word::name) {
         problem_at(line, w, said("expected a symbol's name"));
         return nullptr;
@@ -398,7 +398,7 @@ Symbol symbol_named(const Line& line, const Word& w) {
     return n->symbol;
 }
 
-void define_set(const Line& line) {
+void define_set(const Scanned_line& line) {
     const Name* n = line.words > 1 ? declared_here(line, line.word[1], Kind::set) : nullptr;
     if (n == nullptr) {
         return;
@@ -442,7 +442,7 @@ void define_set(const Line& line) {
 string_view alphabet_line;
 std::size_t alphabet_number;
 
-void note_alphabet(const Line& line) {
+void note_alphabet(const Scanned_line& line) {
     if (p->has_alphabet) {
         problem_at(line, line.word[0], said("the alphabet is given twice"));
         return;
@@ -452,7 +452,7 @@ void note_alphabet(const Line& line) {
     alphabet_number = line.number;
 }
 
-void define_alphabet(const Line& line) {
+void define_alphabet(const Scanned_line& line) {
     int used = 0;
     auto add = [&](Symbol s) {
         for (int k = 0; k < used; ++k) {
@@ -480,7 +480,8 @@ void define_alphabet(const Line& line) {
     p->alphabet[used] = nullptr;
 }
 
-void define_tape(const Line& line, bool& given, Symbol* into, int capacity, const char* what) {
+void define_tape(const Scanned_line& line, bool& given, Symbol* into, int capacity,
+                 const char* what) {
     if (given) {
         problem_at(line, line.word[0], said("the built-in ", what, " is given twice"));
         return;
@@ -508,7 +509,7 @@ bool reached[max_states];
 int current_state; // the state the rules belong to; -1 before the first, -2 a refused one
 
 struct Rule_words {
-    const Line& line;
+    const Scanned_line& line;
     int at;
     string_view member; // the quantified rule's name for its member, or empty
 
@@ -746,7 +747,7 @@ bool read_action(Rule_words& r, Action& a) {
 
 bool is_control(Action::Op op) { return op >= Action::go_to; }
 
-void define_rule(const Line& line) {
+void define_rule(const Scanned_line& line) {
     if (current_state == -1) {
         problem_at(line, line.word[0], said("a rule outside any state (a state NAME line first)"));
         return;
@@ -881,7 +882,7 @@ void define_rule(const Line& line) {
     }
 }
 
-void second_pass(Line& line) {
+void second_pass(Scanned_line& line) {
     const Line_kind kind = line_kind[line.number];
     if (kind == Line_kind::automaton || kind == Line_kind::symbols ||
         kind == Line_kind::registers) {
@@ -919,7 +920,7 @@ void second_pass(Line& line) {
 
 // Calls `each` with every line of the bytes.
 template <typename Each>
-void for_each_line(string_view bytes, Line& line, Each each) {
+void for_each_line(string_view bytes, Scanned_line& line, Each each) {
     std::size_t number = 0;
     while (!bytes.empty() && !problems::stopped()) {
         const std::size_t end = std::min(bytes.find('\n'), bytes.size());
@@ -930,11 +931,11 @@ void for_each_line(string_view bytes, Line& line, Each each) {
     }
 }
 
-Line line_read;
+Scanned_line line_read;
 
 } // namespace
 
-Report read(const char* file_path, const char* bytes, std::size_t length, Program& program,
+Report read(const char* file_path, const char* bytes, std::size_t length, Rule_file& program,
             std::FILE* problems_to) {
     problems::start(file_path, problems_to);
     p = &program;
@@ -992,8 +993,8 @@ Report read(const char* file_path, const char* bytes, std::size_t length, Progra
     for (int i = 1; i < program.states; ++i) {
         if (!reached[i]) {
             const Name* n = find(program.state[i].name);
-            Line at{};
-            for_each_line(all, at, [&](Line& l) {
+            Scanned_line at{};
+            for_each_line(all, at, [&](Scanned_line& l) {
                 if (l.number == n->line) {
                     split(l, true);
                     problem_at(l, l.word[1].column,
@@ -1013,7 +1014,7 @@ Report read(const char* file_path, const char* bytes, std::size_t length, Progra
     return report;
 }
 
-Reading read_file(const char* file_path, Program& program, std::FILE* problems_to) {
+Reading read_file(const char* file_path, Rule_file& program, std::FILE* problems_to) {
     const int fd = open(file_path, O_RDONLY);
     std::size_t length = 0;
     bool failed = fd < 0;

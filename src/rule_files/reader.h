@@ -16,12 +16,12 @@ struct Report {
 // Reads `length` bytes, the rule file `path`, into `program` and writes every problem
 // to `to` (null: nowhere) as "PATH:LINE:COLUMN: error: ...", the line and a caret. The
 // program may run only when no error was found. Not reentrant.
-Report read(const char* path, const char* bytes, std::size_t length, Program& program,
+Report read(const char* path, const char* bytes, std::size_t length, Rule_file& program,
             std::FILE* to);
 
 enum class Reading { ok, problems, unreadable };
 
 // Reads the file `path` into `program.file` and then as above.
-Reading read_file(const char* path, Program& program, std::FILE* to);
+Reading read_file(const char* path, Rule_file& program, std::FILE* to);
 
 } // namespace rule_files

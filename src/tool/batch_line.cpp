@@ -58,7 +58,7 @@ std::size_t escaped_width(std::string_view text) {
 
 } // namespace
 
-void run(const stack_aut::Run& run, long budget, Record& record) {
+void run_record(const stack_aut::Run& run, long budget, Record& record) {
     static Counter counter;
     counter.rows = 0;
     counter.code.clear();

@@ -25,7 +25,7 @@ struct Record {
 
 // Runs `run` into `record`, whose detail starts empty; `budget` is the run's, for the
 // message of one that does not end within it.
-void run(const stack_aut::Run& run, long budget, Record& record);
+void run_record(const stack_aut::Run& run, long budget, Record& record);
 
 // The detail of a line its reader refused, as the driver shows a refusal.
 void refused(const trace_driver::Refusal& refusal, Message& detail);

@@ -13,7 +13,7 @@ bool is_blank(char c) {
 
 } // namespace
 
-bool word_offered(const Program& program) {
+bool word_offered(const Rule_file& program) {
     if (!program.has_alphabet || program.alphabet[0] == nullptr) {
         return false;
     }
@@ -25,7 +25,7 @@ bool word_offered(const Program& program) {
     return true;
 }
 
-Symbol letter(const Program& program, char c) {
+Symbol letter(const Rule_file& program, char c) {
     for (const Symbol* s = program.alphabet; *s != nullptr; ++s) {
         if ((*s)[0] == c && (*s)[1] == '\0') {
             return *s;
@@ -34,7 +34,7 @@ Symbol letter(const Program& program, char c) {
     return nullptr;
 }
 
-bool read_word(const Program& program, const char* text, std::size_t length, void (*emit)(Symbol),
+bool read_word(const Rule_file& program, const char* text, std::size_t length, void (*emit)(Symbol),
                trace_driver::Refusal& refusal) {
     for (std::size_t at = 0; at < length; ++at) {
         if (is_blank(text[at])) {

@@ -10,14 +10,14 @@ namespace rule_files {
 
 // Whether every input symbol of `program` is written with one character, so that a word
 // can be read; a program without input symbols has no word.
-bool word_offered(const Program& program);
+bool word_offered(const Rule_file& program);
 
 // The input symbol of `program` written as the one character `c`, or null.
-Symbol letter(const Program& program, char c);
+Symbol letter(const Rule_file& program, char c);
 
 // Reads `length` bytes of `text` as a word of `program`'s: each character an input
 // symbol, blanks anywhere between. Hands the symbols to `emit`, or fills `refusal`.
-bool read_word(const Program& program, const char* text, std::size_t length, void (*emit)(Symbol),
+bool read_word(const Rule_file& program, const char* text, std::size_t length, void (*emit)(Symbol),
                trace_driver::Refusal& refusal);
 
 } // namespace rule_files

@@ -1,9 +1,10 @@
 // 2sa: runs a rule file on the engine, with every option of the trace tools, or checks it.
 #include "interpreter.h"
+#include "letters.h"
 #include "reader.h"
+#include "stack_aut_version.h"
 #include "text.h"
 #include "trace_driver.h"
-#include "letters.h"
 
 #include <algorithm>
 #include <cerrno>
@@ -12,11 +13,11 @@
 
 namespace {
 
-using rule_files::Program;
+using rule_files::Rule_file;
 using stack_aut::Symbol;
 
 // Far too large for the stack, and read once.
-constinit Program program;
+constinit Rule_file program;
 
 bool is_blank(char c) {
     return c == ' ' || c == '\t' || c == '\n' || c == '\v' || c == '\f' || c == '\r';
@@ -104,7 +105,7 @@ int trace(const char* path, int count, char** args) {
     }
     const trace_driver::Program traced{
         .name = "2sa",
-        .version = "1.0.0",
+        .version = stack_aut::version,
         .purpose = purpose.bytes,
         .vocabulary = program.vocabulary,
         .markers_as_tokens = true,
@@ -221,7 +222,7 @@ int main(int argc, char** argv) {
         return std::fflush(stdout) == 0 ? 0 : stack_aut::exit_write_error;
     }
     if (std::strcmp(first, "--version") == 0) {
-        std::fputs("2sa 1.0.0\n", stdout);
+        std::printf("2sa %s\n", stack_aut::version);
         return std::fflush(stdout) == 0 ? 0 : stack_aut::exit_write_error;
     }
     if (std::strcmp(first, "--against") == 0) {

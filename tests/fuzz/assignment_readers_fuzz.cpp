@@ -89,11 +89,11 @@ void check_lines(const char* text, std::size_t size, std::size_t room) {
     lseek(fd, 0, SEEK_SET);
     // Exactly the size asked for, so that a read past it is caught.
     std::vector<char> buffer(room);
-    batch::Lines lines(fd, buffer.data(), buffer.size());
+    batch::Line_reader lines(fd, buffer.data(), buffer.size());
     const std::size_t most = room - 2;
     std::string_view rest(text, size);
     std::size_t number = 0;
-    for (batch::Line line{}; lines.next(line);) {
+    for (batch::File_line line{}; lines.next(line);) {
         check(!rest.empty());
         check(line.number == ++number);
         check(line.text >= buffer.data() && line.length <= most &&

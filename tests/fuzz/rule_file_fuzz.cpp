@@ -7,7 +7,7 @@
 
 namespace {
 
-rule_files::Program program;
+rule_files::Rule_file program;
 std::FILE* nowhere = std::fopen("/dev/null", "w");
 
 void check(bool holds) {

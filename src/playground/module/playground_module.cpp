@@ -9,9 +9,9 @@
 #include "interpreter.h"
 #include "js_text.h"
 #include "latex_rows.h"
+#include "letters.h"
 #include "reader.h"
 #include "runs.h"
-#include "letters.h"
 
 #include <algorithm>
 #include <charconv>
@@ -43,14 +43,14 @@ struct Example {
 
 // The last rule file read, which the page writes into its `file` room, and the reference
 // a check runs it against. Far too large for the stack.
-constinit rule_files::Program program;
+constinit rule_files::Rule_file program;
 bool program_read; // read without an error, so that it may run
-constinit rule_files::Program reference;
+constinit rule_files::Rule_file reference;
 bool reference_read;
 char reference_name[256]; // as the report names it, written by the page
 
 // The file whose symbols the readers below take: the one the run is of.
-const rule_files::Program* reading = &program;
+const rule_files::Rule_file* reading = &program;
 
 bool is_blank(char c) {
     return c == ' ' || c == '\t' || c == '\n' || c == '\v' || c == '\f' || c == '\r';
@@ -116,7 +116,7 @@ constexpr int rule_file = 2;
 constexpr int reference_file = 3;
 
 // The file of example `i`, null for a compiled one.
-rule_files::Program* file_of(int i) {
+rule_files::Rule_file* file_of(int i) {
     return i == rule_file ? &program : i == reference_file ? &reference : nullptr;
 }
 
@@ -422,7 +422,7 @@ void put_head(const Example& example) {
 // Reads the first `length` bytes of example `i`'s file room as the rule file `path`, its
 // problems to standard error, and sets the example's forms; the JSON of tsa_read_rules.
 int read_file(int i, const char* path, int length, bool& read) {
-    rule_files::Program& file = *file_of(i);
+    rule_files::Rule_file& file = *file_of(i);
     const auto bytes = static_cast<std::size_t>(
         std::clamp(length, 0, static_cast<int>(rule_files::max_file_bytes)));
     const rule_files::Report report = rule_files::read(path, file.file, bytes, file, stderr);
@@ -524,7 +524,7 @@ void run_line(const Example& e, std::string_view line, long budget, Record& reco
         return;
     }
     asked.input = {e.read_input, line.data(), static_cast<int>(line.size()), nullptr};
-    batch_line::run({e.rules, load, nullptr, budget}, budget, record);
+    batch_line::run_record({e.rules, load, nullptr, budget}, budget, record);
 }
 
 // The batch under way: its lines, the next one, and the results so far.
@@ -541,7 +541,7 @@ Batch batch;
 // ---- A check -------------------------------------------------------------------
 
 void load_file_stack(const void* self) {
-    const auto* file = static_cast<const rule_files::Program*>(self);
+    const auto* file = static_cast<const rule_files::Rule_file*>(self);
     if (file->has_stack) {
         for (const Symbol* s = file->stack; *s != nullptr; ++s) {
             stack_aut::add_to_stack(*s);
@@ -549,7 +549,7 @@ void load_file_stack(const void* self) {
     }
 }
 
-check::Side side_of(const rule_files::Program& file, const char* name) {
+check::Side side_of(const rule_files::Rule_file& file, const char* name) {
     return {name, &file.as_rules, file.has_alphabet ? file.alphabet : file.vocabulary, &file,
             load_file_stack};
 }
@@ -815,8 +815,10 @@ __attribute__((export_name("tsa_check_some"))) int tsa_check_some(int count) {
     const long to = std::min(check::words(plan), next_word + std::max(count, 0));
     for (; next_word < to; ++next_word) {
         const check::Word w = check::word(plan, next_word);
-        const check::Compact a = check::compact(check::run(mine, mine.alphabet, w, plan.budget));
-        const check::Compact b = check::compact(check::run(theirs, mine.alphabet, w, plan.budget));
+        const check::Compact a =
+            check::compact(check::run_word(mine, mine.alphabet, w, plan.budget));
+        const check::Compact b =
+            check::compact(check::run_word(theirs, mine.alphabet, w, plan.budget));
         check::count(summary, next_word, a, b, 1);
     }
     return static_cast<int>(next_word);
@@ -833,8 +835,8 @@ __attribute__((export_name("tsa_check_report"))) int tsa_check_report() {
     static char first[check::max_word * 65 + 1];
     if (summary.shown_count > 0) {
         const check::Word w = check::word(plan, summary.shown[0]);
-        first_shown[0] = {check::run(mine, mine.alphabet, w, plan.budget),
-                          check::run(theirs, mine.alphabet, w, plan.budget)};
+        first_shown[0] = {check::run_word(mine, mine.alphabet, w, plan.budget),
+                          check::run_word(theirs, mine.alphabet, w, plan.budget)};
         check::word_text(mine.alphabet, w, first, sizeof first);
     }
     const int status = check::report(stdout, mine.name, theirs.name, mine.alphabet, plan, summary,

@@ -6,7 +6,7 @@
 #include <cstddef>
 #include <string_view>
 
-namespace rule_files::words {
+namespace rule_files::scanner {
 
 struct Word {
     enum Kind : unsigned char { name, text, comma, arrow, equals, colon } kind = name;
@@ -14,7 +14,7 @@ struct Word {
     std::size_t column = 0; // from 1
 };
 
-struct Line {
+struct Scanned_line {
     std::string_view at;
     std::size_t number = 0; // from 1
     Word word[max_line_words] = {};
@@ -26,9 +26,9 @@ struct Line {
 // a text without its closing quote or with a byte that is not printable ASCII, a name
 // too long or too many words break the line, and are reported (unless `quiet`: the line
 // is being read again).
-void split(Line& line, bool quiet);
+void split(Scanned_line& line, bool quiet);
 
 // The name a line begins with, blanks skipped, without splitting it; empty when none.
 std::string_view first_name(std::string_view line);
 
-} // namespace rule_files::words
+} // namespace rule_files::scanner

@@ -1,12 +1,12 @@
 // Rule files: a line split into the words of the language, its problems reported as found.
-#include "words.h"
+#include "scanner.h"
 
 #include "problems.h"
 #include "text.h"
 
 #include <array>
 
-namespace rule_files::words {
+namespace rule_files::scanner {
 
 namespace {
 
@@ -64,7 +64,7 @@ Class class_of(char c) { return classes[static_cast<unsigned char>(c)]; }
 
 } // namespace
 
-void split(Line& line, bool quiet) {
+void split(Scanned_line& line, bool quiet) {
     line.words = 0;
     line.broken = false;
     const char* const begin = line.at.data();
@@ -135,4 +135,4 @@ void split(Line& line, bool quiet) {
     }
 }
 
-} // namespace rule_files::words
+} // namespace rule_files::scanner
