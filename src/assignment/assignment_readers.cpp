@@ -2,6 +2,7 @@
 #include "assignment_readers.h"
 
 #include "assignment_rules.h"
+#include "escape.h"
 
 #include <string_view>
 
@@ -10,10 +11,6 @@ namespace assignment_readers {
 namespace {
 
 using assignment_rules::letters;
-
-bool is_blank(char c) {
-    return c == ' ' || c == '\t' || c == '\n' || c == '\v' || c == '\f' || c == '\r';
-}
 
 char capital(char c) { return c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c; }
 
@@ -39,7 +36,7 @@ struct Scan {
     bool at_letter() const { return more() && letter(next()) != nullptr; }
 
     void skip_blanks() {
-        while (more() && is_blank(next())) {
+        while (more() && text::is_blank(next())) {
             ++at;
         }
     }

@@ -1,6 +1,7 @@
 // Check: words numbered and drawn, both runs of a word, the kinds of disagreement, the report.
 #include "check.h"
 
+#include "escape.h"
 #include "latex_rows.h"
 
 #include <algorithm>
@@ -117,18 +118,7 @@ class Outcome final : public stack_aut::Observer {
 
 // ---- The report -------------------------------------------------------------
 
-// Writes outside text so that no byte of it can act on a terminal, nor break a line of
-// tab-separated values.
-void put_escaped(std::FILE* to, std::string_view text) {
-    for (const char c : text) {
-        const auto byte = static_cast<unsigned char>(c);
-        if (byte >= 0x20 && byte < 0x7f) {
-            std::fputc(byte, to);
-        } else {
-            std::fprintf(to, "\\x%02x", static_cast<unsigned>(byte));
-        }
-    }
-}
+using text::put_escaped;
 
 constexpr const char* verdict_names[] = {"accepted", "rejected", "compiler error", "did not end",
                                          "crashed"};

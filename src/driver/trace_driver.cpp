@@ -4,6 +4,7 @@
 #include "against.h"
 #include "batch.h"
 #include "document.h"
+#include "escape.h"
 #include "latex_rows.h"
 #include "page.h"
 #include "text.h"
@@ -57,28 +58,14 @@ void forget_command_line() {
 // A form is offered when it has both a name and a reader.
 bool offered(const Form& form) { return form.read != nullptr && form.option != nullptr; }
 
-bool is_blank(char c) { return std::isspace(static_cast<unsigned char>(c)) != 0; }
-
 // ---- Messages -------------------------------------------------------------
-
-// Writes outside text so that no byte of it can act on a terminal.
-void put_escaped(const char* text, std::size_t length) {
-    for (std::size_t i = 0; i < length; ++i) {
-        const auto byte = static_cast<unsigned char>(text[i]);
-        if (byte >= 0x20 && byte < 0x7f) {
-            std::fputc(byte, stderr);
-        } else {
-            std::fprintf(stderr, "\\x%02x", static_cast<unsigned>(byte));
-        }
-    }
-}
 
 // Enough of a refused argument to recognise it; the rest is left out.
 constexpr std::size_t shown_length = 64;
 
 void put_quoted(const char* text, std::size_t length) {
     std::fputs(" '", stderr);
-    put_escaped(text, std::min(length, shown_length));
+    text::put_escaped(stderr, std::string_view(text, std::min(length, shown_length)));
     std::fputs(length > shown_length ? "...'" : "'", stderr);
 }
 
@@ -245,11 +232,11 @@ Symbol symbol_named(std::string_view text) {
 void for_each_token(const char* text, void (*each)(Symbol)) {
     const char* p = text;
     for (;;) {
-        while (is_blank(*p)) {
+        while (text::is_blank(*p)) {
             ++p;
         }
         const char* start = p;
-        while (*p != '\0' && !is_blank(*p)) {
+        while (*p != '\0' && !text::is_blank(*p)) {
             ++p;
         }
         const auto length = static_cast<std::size_t>(p - start);
@@ -363,7 +350,7 @@ void read_check_options() {
 int put_and_check(void (*put)()) {
     put();
     if (std::fflush(stdout) != 0 || std::ferror(stdout) != 0) {
-        std::fprintf(stderr, "write error: %s\n", std::strerror(errno));
+        text::say_write_error(errno);
         return stack_aut::exit_write_error;
     }
     return 0;

@@ -3,6 +3,7 @@
 
 #include "child.h"
 #include "document.h"
+#include "escape.h"
 #include "interpreter.h"
 #include "page.h"
 #include "reader.h"
@@ -477,7 +478,7 @@ int show_both(const check::Summary& summary, const Options& given) {
     const bool written =
         given.html ? trace_page::write_pair(*described, runs) : trace_document::write_pair(runs);
     if (!written) {
-        std::fprintf(stderr, "write error: %s\n", std::strerror(errno));
+        text::say_write_error(errno);
         return stack_aut::exit_write_error;
     }
     return verdict;
@@ -557,7 +558,7 @@ int check_against(const trace_driver::Program& program, void (*load_stack)(),
                     : check::report(stdout, name, given.reference, mine.alphabet, given.plan,
                                     summary, shown, given.show, given.tsv);
     if (std::fflush(stdout) != 0 || std::ferror(stdout) != 0) {
-        std::fprintf(stderr, "write error: %s\n", std::strerror(errno));
+        text::say_write_error(errno);
         return stack_aut::exit_write_error;
     }
     return verdict;

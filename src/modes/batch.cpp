@@ -3,6 +3,7 @@
 
 #include "batch_line.h"
 #include "child.h"
+#include "escape.h"
 #include "latex_rows.h"
 #include "text.h"
 
@@ -111,17 +112,11 @@ bool Line_reader::next(File_line& line) {
     }
 }
 
-namespace {
-
-bool is_blank(char c) {
-    return c == ' ' || c == '\t' || c == '\n' || c == '\v' || c == '\f' || c == '\r';
-}
-
-} // namespace
+namespace {} // namespace
 
 bool is_skipped(const File_line& line) {
     std::size_t at = 0;
-    while (at < line.length && is_blank(line.text[at])) {
+    while (at < line.length && text::is_blank(line.text[at])) {
         ++at;
     }
     return at == line.length || line.text[at] == '#';
@@ -340,7 +335,7 @@ int open_batch(const char* path) {
 int write_error() {
     const int reason = errno;
     child::stop_all();
-    std::fprintf(stderr, "write error: %s\n", std::strerror(reason));
+    text::say_write_error(reason);
     return stack_aut::exit_write_error;
 }
 

@@ -1,6 +1,7 @@
 // Trace document: preamble, header row, the rows of a run, and the end of the document.
 #include "document.h"
 
+#include "escape.h"
 #include "latex_rows.h"
 
 #include <algorithm>
@@ -184,7 +185,7 @@ stack_aut::End put_table(const stack_aut::Run& run, Rows shown) {
 int write(const trace_driver::Program& program, const stack_aut::Run& run, Rows shown) {
     // Without a standard output the document is lost before it starts.
     if (fcntl(1, F_GETFD) == -1) {
-        std::fprintf(stderr, "write error: %s\n", std::strerror(EBADF));
+        text::say_write_error(EBADF);
         return stack_aut::exit_write_error;
     }
     std::setvbuf(stdout, stdout_buffer, _IOFBF, sizeof stdout_buffer);
@@ -196,7 +197,7 @@ int write(const trace_driver::Program& program, const stack_aut::Run& run, Rows 
     const int reason = errno;
     latex_rows::say_end(end);
     if (!written) {
-        std::fprintf(stderr, "write error: %s\n", std::strerror(reason));
+        text::say_write_error(reason);
         return stack_aut::exit_write_error;
     }
     return stack_aut::status_of(end.how);

@@ -3,6 +3,7 @@
 
 #include "text.h"
 
+#include "escape.h"
 #include "js_text.h"
 #include "latex_rows.h"
 #include "viewer_text.h"
@@ -358,7 +359,7 @@ int write(const trace_driver::Program& program, const stack_aut::Run& run, char*
           int count) {
     if (!set_aside_standard_output()) {
         const int reason = errno;
-        std::fprintf(stderr, "write error: %s\n", std::strerror(reason));
+        text::say_write_error(reason);
         return stack_aut::exit_write_error;
     }
     put_start(false);
@@ -375,7 +376,7 @@ int write(const trace_driver::Program& program, const stack_aut::Run& run, char*
     latex_rows::say_end(end);
     restore_standard_output();
     if (!finish()) {
-        std::fprintf(stderr, "write error: %s\n", std::strerror(errno));
+        text::say_write_error(errno);
         return stack_aut::exit_write_error;
     }
     return stack_aut::status_of(end.how);

@@ -1,5 +1,6 @@
 // LaTeX rows: the row layout, the columns laid out once, and the messages of the ends.
 #include "latex_rows.h"
+#include "escape.h"
 
 #include <algorithm>
 #include <cerrno>
@@ -344,10 +345,7 @@ void say_end(const End& end) {
 int Printer::finish() {
     std::fflush(stdout);
     if (std::ferror(stdout) != 0) {
-        const int reason = errno;
-        put_error("write error: ");
-        put_error(std::strerror(reason));
-        put_error("\n");
+        text::say_write_error(errno);
         return stack_aut::exit_write_error;
     }
     return status_;

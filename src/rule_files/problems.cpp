@@ -1,5 +1,6 @@
 // Rule files: the problems of a file, kept as they are found and written in the order of its lines.
 #include "problems.h"
+#include "escape.h"
 #include "text.h"
 
 #include <algorithm>
@@ -17,16 +18,7 @@ std::FILE* to;
 Report counted;
 bool full; // max_problems errors were found
 
-void put_escaped(string_view bytes) {
-    for (const char c : bytes) {
-        const auto byte = static_cast<unsigned char>(c);
-        if (byte >= 0x20 && byte < 0x7f) {
-            std::fputc(byte, to);
-        } else {
-            std::fprintf(to, "\\x%02x", static_cast<unsigned>(byte));
-        }
-    }
-}
+void put_escaped(string_view bytes) { text::put_escaped(to, bytes); }
 
 // How many columns a byte takes once escaped; a tab stays a tab.
 void put_caret_under(string_view bytes) {

@@ -1,17 +1,12 @@
 // Rule files: a word read one character a symbol, refused at the first character that is none.
 #include "letters.h"
+#include "escape.h"
 
 #include <cstring>
 
 namespace rule_files {
 
-namespace {
-
-bool is_blank(char c) {
-    return c == ' ' || c == '\t' || c == '\n' || c == '\v' || c == '\f' || c == '\r';
-}
-
-} // namespace
+namespace {} // namespace
 
 bool word_offered(const Rule_file& program) {
     if (!program.has_alphabet || program.alphabet[0] == nullptr) {
@@ -37,7 +32,7 @@ Symbol letter(const Rule_file& program, char c) {
 bool read_word(const Rule_file& program, const char* text, std::size_t length, void (*emit)(Symbol),
                trace_driver::Refusal& refusal) {
     for (std::size_t at = 0; at < length; ++at) {
-        if (is_blank(text[at])) {
+        if (text::is_blank(text[at])) {
             continue;
         }
         const Symbol symbol = letter(program, text[at]);

@@ -1,4 +1,5 @@
 // 2sa: runs a rule file on the engine, with every option of the trace tools, or checks it.
+#include "escape.h"
 #include "interpreter.h"
 #include "letters.h"
 #include "reader.h"
@@ -18,10 +19,6 @@ using stack_aut::Symbol;
 
 // Far too large for the stack, and read once.
 constinit Rule_file program;
-
-bool is_blank(char c) {
-    return c == ' ' || c == '\t' || c == '\n' || c == '\v' || c == '\f' || c == '\r';
-}
 
 // --word: each character is an input symbol, with blanks anywhere between them.
 bool read_word(const char* text, std::size_t length, void (*emit)(Symbol),
@@ -172,7 +169,7 @@ int check_many(int argc, char** argv) {
         listed[length] = '\0';
         for (char* line = std::strtok(listed, "\r\n"); line != nullptr && file_count < 4096;
              line = std::strtok(nullptr, "\r\n")) {
-            while (is_blank(*line)) {
+            while (text::is_blank(*line)) {
                 ++line;
             }
             if (*line != '\0' && *line != '#') {

@@ -6,6 +6,7 @@
 #include "batch_line.h"
 #include "check.h"
 #include "document.h"
+#include "escape.h"
 #include "interpreter.h"
 #include "js_text.h"
 #include "latex_rows.h"
@@ -52,10 +53,6 @@ char reference_name[256]; // as the report names it, written by the page
 // The file whose symbols the readers below take: the one the run is of.
 const rule_files::Rule_file* reading = &program;
 
-bool is_blank(char c) {
-    return c == ' ' || c == '\t' || c == '\n' || c == '\v' || c == '\f' || c == '\r';
-}
-
 // --word as 2sa reads it.
 bool read_word(const char* text, std::size_t length, void (*emit)(Symbol), Refusal& refusal) {
     return rule_files::read_word(*reading, text, length, emit, refusal);
@@ -80,12 +77,12 @@ Symbol symbol_named(std::string_view text) {
 // Blank-separated tokens, each the text of a symbol.
 bool read_tokens(const char* text, std::size_t length, void (*emit)(Symbol), Refusal& refusal) {
     for (std::size_t at = 0; at < length;) {
-        if (is_blank(text[at])) {
+        if (text::is_blank(text[at])) {
             ++at;
             continue;
         }
         std::size_t end = at;
-        while (end < length && !is_blank(text[end])) {
+        while (end < length && !text::is_blank(text[end])) {
             ++end;
         }
         const Symbol symbol = symbol_named(std::string_view(text + at, end - at));
