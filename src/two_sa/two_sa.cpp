@@ -2,6 +2,7 @@
 #include "escape.h"
 #include "interpreter.h"
 #include "letters.h"
+#include "options.h"
 #include "reader.h"
 #include "stack_aut_version.h"
 #include "text.h"
@@ -51,33 +52,9 @@ void put_usage(std::FILE* to) {
     std::fputs("usage: 2sa FILE [OPTION]...\n"
                "       2sa --check FILE\n"
                "       2sa --against REFERENCE [OPTION]... FILE... | --batch LIST\n"
-               "Runs the rule file FILE on the two-stack automaton engine and prints its trace.\n"
-               "  --check FILE      read the rule file and report its problems, without a run\n"
-               "  --input TOKENS    input symbols, blank-separated (default: the file's input)\n"
-               "  --stack TOKENS    symbols pushed above Z_0, bottom first (default: the file's)\n"
-               "  --word TEXT       the input as written, one character a symbol (when every\n"
-               "                    input symbol of the file is one character)\n"
-               "  --batch FILE      with --word: run each line of FILE (- for standard input)\n"
-               "  --tsv             with --batch: tab-separated values, no summary\n"
-               "  --document        write a complete LaTeX document instead of the bare rows\n"
-               "  --changes         with --document: mark what changed in each row\n"
-               "  --html            write a self-contained HTML page that steps through the run;\n"
-               "                    with --against, both runs of the first disagreement\n"
-               "                    side by side\n"
-               "  --max-steps N     end a run that has not ended after N steps\n"
-               "  --against REF     check the file against REF (a rule file, or a program built\n"
-               "                    on the trace driver) on every word up to a length, and\n"
-               "                    report the first word on which they differ; before the\n"
-               "                    files: one line for each file named or listed in LIST\n"
-               "  --up-to N         with --against: every word of length 0 to N (default: 8)\n"
-               "  --random K        with --against: and K random words longer than that\n"
-               "  --max-length L    with --random: of at most L symbols (default: 20)\n"
-               "  --seed S          with --random: the seed of the words drawn (default: 1)\n"
-               "  --show N          with --against: list the first N disagreements\n"
-               "  --brief           with --against: one line, agrees or the first counterexample\n"
-               "  --help            show this help (2sa FILE --help: the file's own)\n"
-               "  --version         show the version\n",
+               "Runs the rule file FILE on the two-stack automaton engine and prints its trace.\n",
                to);
+    options::put_usage_rows(to);
 }
 
 constexpr int exit_usage = trace_driver::exit_usage;
@@ -120,10 +97,11 @@ int trace(const char* path, int count, char** args) {
 }
 
 // The options of a check that take a value, as the driver reads them.
-bool takes_value(const char* option) {
-    for (const char* known :
-         {"--against", "--up-to", "--random", "--max-length", "--seed", "--max-steps"}) {
-        if (std::strcmp(option, known) == 0) {
+bool takes_value(const char* name) {
+    for (int i = 0; i < options::table_size; ++i) {
+        const options::Option& option = options::table[i];
+        if (option.argument != nullptr && option.offered == options::Offered::always &&
+            std::strcmp(name, option.name) == 0) {
             return true;
         }
     }
