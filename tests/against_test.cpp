@@ -252,6 +252,18 @@ TEST(Against, ManyFilesOneLineEach) {
     EXPECT_EQ(got.status, 1);
 }
 
+// Every option with a value takes it in the class's check too, wherever it stands.
+TEST(Against, ManyFilesTakeEveryOptionsValue) {
+    const std::string student = planted("class_3.2sa", mistakes[0].line, mistakes[0].instead);
+    const test::Outcome got =
+        test::run_program(TWO_SA, {"--against", anbncn, "--show", "2", "--max-steps", "500",
+                                   "--up-to", "6", student});
+    EXPECT_EQ(got.out, student + ": disagrees on 1 of 1093 words, the first aabbc: accepted, no "
+                                 "code; the reference: rejected (fewer c than a)\n");
+    EXPECT_EQ(got.err, "");
+    EXPECT_EQ(got.status, 1);
+}
+
 // Random words are drawn from the seed: the same seed, the same words.
 TEST(Against, RandomWordsComeFromTheSeed) {
     const std::string student = planted("random.2sa", mistakes[2].line, mistakes[2].instead);
