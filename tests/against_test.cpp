@@ -6,6 +6,7 @@
 
 #include <cstdio>
 #include <string>
+#include <sys/stat.h>
 #include <unistd.h>
 #include <vector>
 
@@ -45,14 +46,20 @@ std::vector<std::string> words_up_to(std::size_t up_to) {
     return all;
 }
 
-// A result as a batch gives it: the result and, for an accepted word, the code.
-std::string as_batch_gives(const std::string& line) {
+// A line of tab-separated values, field by field.
+std::vector<std::string> fields_of(const std::string& line) {
     std::vector<std::string> fields;
     std::size_t start = 0;
     for (std::size_t tab; (tab = line.find('\t', start)) != std::string::npos; start = tab + 1) {
         fields.push_back(line.substr(start, tab - start));
     }
     fields.push_back(line.substr(start));
+    return fields;
+}
+
+// A result as a batch gives it: the result and, for an accepted word, the code.
+std::string as_batch_gives(const std::string& line) {
+    const std::vector<std::string> fields = fields_of(line);
     return fields.size() < 5         ? line
            : fields[2] == "accepted" ? fields[2] + " " + fields[4]
                                      : fields[2];
@@ -200,6 +207,77 @@ state decide
                            "  batch-fixture crashes on 2 words where the reference ends in a "
                            "compiler error, the shortest crash\n");
     EXPECT_EQ(got.status, 1);
+}
+
+// A word's result in a check is its line of a batch: an output whose format is empty is
+// no code, as its row shows none, and a run that spends its budget says only that, however
+// much code came before. So a rule file agrees with itself run through its batch.
+TEST(Against, AWordsResultIsItsLineOfABatch) {
+    const std::string quiet = write_file("quiet.2sa", R"(automaton quiet
+symbols a b
+set ab = a b
+alphabet ab
+state start
+  IP Begin_input -> IP right, go read
+state read
+  IP a -> output "A", IP right, go read
+  IP b -> output "", IP right, go read
+  IP End_input -> OK
+)");
+    const std::string loud = write_file("loud.2sa", R"(automaton loud
+symbols a b
+set ab = a b
+alphabet ab
+state start
+  IP Begin_input -> IP right, go read
+state read
+  IP a -> output "a long piece of output text, forty bytes", IP right, go read
+  IP b -> output "loop forever, saying this every step", go read
+  IP End_input -> OK
+)");
+    const std::string quiet_program = write_file(
+        "quiet-trace", "#!/bin/sh\nexec '" + std::string(TWO_SA) + "' '" + quiet + "' \"$@\"\n");
+    ASSERT_EQ(chmod(quiet_program.c_str(), 0755), 0);
+    const test::Outcome itself =
+        test::run_program(TWO_SA, {quiet, "--against", quiet_program, "--up-to", "4"});
+    EXPECT_EQ(itself.out, "30 words checked: every word of length 0 to 4\n" + quiet + " and " +
+                              quiet_program + " agree on all of them\n");
+    EXPECT_EQ(itself.status, 0);
+
+    // Each word's code as the check reports it is the code of its line of quiet's batch.
+    const test::Outcome shown = test::run_program(
+        TWO_SA, {quiet, "--against", loud, "--up-to", "3", "--tsv", "--show", "100"});
+    std::vector<std::string> words;
+    std::vector<std::string> results;
+    for (const std::string& line : test::lines(shown.out)) {
+        // word, result, reference, detail, reference detail; a batch has no empty word.
+        const std::vector<std::string> fields = fields_of(line);
+        if (fields[0] != "word" && !fields[0].empty()) {
+            words.push_back(fields[0]);
+            results.push_back(fields[1] + " " + fields[3]);
+        }
+    }
+    ASSERT_EQ(words.size(), 14u) << shown.out;
+    EXPECT_EQ(results, batch_results({TWO_SA, quiet}, words));
+
+    const test::Outcome spent = test::run_program(
+        TWO_SA, {loud, "--against", quiet, "--up-to", "1", "--max-steps", "300", "--show", "2"});
+    std::string expected = "3 words checked: every word of length 0 to 1\n"
+                           "first disagreement: a\n"
+                           "  LOUD: accepted: a long piece of output text, forty bytes\n"
+                           "  QUIET: accepted: A\n"
+                           "disagreement: b\n"
+                           "  LOUD: did not end (did not end within 300 steps)\n"
+                           "  QUIET: accepted, no code\n"
+                           "2 disagreements in all:\n"
+                           "  LOUD emits other code for 1 word: a\n"
+                           "  LOUD does not end on 1 word where the reference accepts: b\n";
+    for (const auto& [name, path] : {std::pair{"LOUD", loud}, std::pair{"QUIET", quiet}}) {
+        for (std::size_t at; (at = expected.find(name)) != std::string::npos;) {
+            expected.replace(at, std::string(name).size(), path);
+        }
+    }
+    EXPECT_EQ(spent.out, expected);
 }
 
 TEST(Against, RefusesWhatItCannotCheck) {

@@ -2,7 +2,6 @@
 #include "check.h"
 
 #include "escape.h"
-#include "latex_rows.h"
 
 #include <algorithm>
 #include <climits>
@@ -68,92 +67,47 @@ void load_word(const void* context) {
     }
 }
 
-void put(Result& result, std::string_view text) {
-    const std::size_t room = sizeof result.detail - result.length;
-    const std::size_t n = std::min(text.size(), room);
-    std::memcpy(result.detail + result.length, text.data(), n);
-    result.length += n;
-    result.cut = result.cut || n < text.size();
-}
-
-// Takes the outputs of the steps as the code, and the message of the end.
-class Outcome final : public stack_aut::Observer {
-  public:
-    Result* result;
-
-    void step(const stack_aut::Step& step) override {
-        if (step.output != nullptr) {
-            put(*result, result->length > 0 ? "; " : "");
-            put(*result, latex_rows::message_text(step.output, step.operand));
-        }
-    }
-
-    void end(const stack_aut::End& end) override {
-        switch (end.how) {
-        case stack_aut::Ending::normal:
-        case stack_aut::Ending::ok:
-            result->verdict = Verdict::accepted;
-            return;
-        case stack_aut::Ending::ko:
-            result->verdict = Verdict::rejected;
-            break;
-        case stack_aut::Ending::compiler_error:
-            result->verdict = Verdict::compiler_error;
-            break;
-        case stack_aut::Ending::budget_spent:
-            result->verdict = Verdict::no_end;
-            result->length = 0;
-            char digits[32];
-            std::snprintf(digits, sizeof digits, "%ld", end.steps);
-            put(*result, "did not end within ");
-            put(*result, digits);
-            put(*result, " steps");
-            return;
-        }
-        result->length = 0;
-        result->cut = false;
-        put(*result, latex_rows::message_text(end.format, end.operand));
-    }
-};
-
 // ---- The report -------------------------------------------------------------
 
 using text::put_escaped;
 
-constexpr const char* verdict_names[] = {"accepted", "rejected", "compiler error", "did not end",
-                                         "crashed"};
-static_assert(std::size(verdict_names) == static_cast<std::size_t>(Verdict::verdicts));
-
-const char* name_of(Verdict v) { return verdict_names[static_cast<int>(v)]; }
+using outcome::Kind;
+using outcome::Result;
 
 void put_result(std::FILE* to, const Result& result) {
-    std::fputs(name_of(result.verdict), to);
-    if (result.length > 0) {
-        std::fputs(result.verdict == Verdict::accepted ? ": " : " (", to);
-        put_escaped(to, std::string_view(result.detail, result.length));
-        std::fputs(result.cut ? "..." : "", to);
-        std::fputs(result.verdict == Verdict::accepted ? "" : ")", to);
-    } else if (result.verdict == Verdict::accepted) {
+    const std::string_view word = outcome::report_word(result.kind);
+    std::fwrite(word.data(), 1, word.size(), to);
+    if (result.detail.length > 0) {
+        std::fputs(result.kind == Kind::accepted ? ": " : " (", to);
+        put_escaped(to, result.detail.text());
+        std::fputs(result.detail.cut ? "..." : "", to);
+        std::fputs(result.kind == Kind::accepted ? "" : ")", to);
+    } else if (result.kind == Kind::accepted) {
         std::fputs(", no code", to);
     }
 }
 
-// How the program's verdict differs from the reference's, as a teacher says it.
+// How the program's result differs from the reference's, as a teacher says it.
 void put_kind(std::FILE* to, int kind, long count) {
-    const auto mine = static_cast<Verdict>(kind / static_cast<int>(Verdict::verdicts));
-    const auto theirs = static_cast<Verdict>(kind % static_cast<int>(Verdict::verdicts));
+    const auto mine = static_cast<Kind>(kind / outcome::kinds);
+    const auto theirs = static_cast<Kind>(kind % outcome::kinds);
     const char* words = count == 1 ? "word" : "words";
-    if (mine == Verdict::accepted && theirs == Verdict::accepted) {
+    if (mine == Kind::accepted && theirs == Kind::accepted) {
         std::fprintf(to, "emits other code for %ld %s", count, words);
-    } else if (mine == Verdict::accepted && theirs == Verdict::rejected) {
+    } else if (mine == Kind::accepted && theirs == Kind::rejected) {
         std::fprintf(to, "accepts %ld %s it should reject", count, words);
-    } else if (mine == Verdict::rejected && theirs == Verdict::accepted) {
+    } else if (mine == Kind::rejected && theirs == Kind::accepted) {
         std::fprintf(to, "rejects %ld %s it should accept", count, words);
     } else {
-        constexpr const char* doing[] = {"accepts", "rejects", "ends in a compiler error on",
-                                         "does not end on", "crashes on"};
-        constexpr const char* done[] = {"accepts", "rejects", "ends in a compiler error",
-                                        "does not end", "crashes"};
+        // A check stops at a word its reference cannot read: no kind of it is counted.
+        constexpr const char* doing[] = {
+            "accepts",         "rejects",     "ends in a compiler error on",
+            "does not end on", "cannot read", "crashes on"};
+        constexpr const char* done[] = {
+            "accepts",      "rejects",        "ends in a compiler error",
+            "does not end", "cannot read it", "crashes"};
+        static_assert(std::size(doing) == std::size(done) &&
+                      std::size(done) == static_cast<std::size_t>(outcome::kinds));
         std::fprintf(to, "%s %ld %s where the reference %s", doing[static_cast<int>(mine)], count,
                      words, done[static_cast<int>(theirs)]);
     }
@@ -211,32 +165,29 @@ stack_aut::Run run_of(const Side& side, const Symbol* alphabet, const Word& w, l
 
 Result run_word(const Side& side, const Symbol* alphabet, const Word& w, long budget) {
     static Loading loading;
-    static Outcome outcome;
-    Result result{};
-    outcome.result = &result;
-    stack_aut::run(run_of(side, alphabet, w, budget, loading), outcome);
+    Result result;
+    outcome::run(run_of(side, alphabet, w, budget, loading), result);
     return result;
 }
 
 Compact compact(const Result& result) {
     // FNV-1a: equal code, equal hash; other code, another hash but once in 2^64.
     unsigned long long h = 0xcbf29ce484222325ULL;
-    if (result.verdict == Verdict::accepted) {
-        for (std::size_t i = 0; i < result.length; ++i) {
-            h = (h ^ static_cast<unsigned char>(result.detail[i])) * 0x100000001b3ULL;
+    if (result.kind == Kind::accepted) {
+        for (const char c : result.detail.text()) {
+            h = (h ^ static_cast<unsigned char>(c)) * 0x100000001b3ULL;
         }
     }
-    return {result.verdict, h};
+    return {result.kind, h};
 }
 
 bool disagree(const Compact& program, const Compact& reference) {
-    return program.verdict != reference.verdict ||
-           (program.verdict == Verdict::accepted && program.code != reference.code);
+    return program.kind != reference.kind ||
+           (program.kind == Kind::accepted && program.code != reference.code);
 }
 
 int kind_of(const Compact& program, const Compact& reference) {
-    return static_cast<int>(program.verdict) * static_cast<int>(Verdict::verdicts) +
-           static_cast<int>(reference.verdict);
+    return static_cast<int>(program.kind) * outcome::kinds + static_cast<int>(reference.kind);
 }
 
 void count(Summary& summary, long n, const Compact& program, const Compact& reference, int show) {
@@ -255,7 +206,7 @@ void count(Summary& summary, long n, const Compact& program, const Compact& refe
 
 void join(Summary& into, const Summary& later, int show) {
     into.checked += later.checked;
-    for (int k = 0; k < kinds; ++k) {
+    for (int k = 0; k < kinds_of_disagreement; ++k) {
         if (into.count[k] == 0) {
             into.first[k] = later.first[k];
         }
@@ -337,10 +288,15 @@ int report(std::FILE* to, const char* program, const char* reference, const Symb
         const Result& theirs = shown[i].reference;
         if (tsv) {
             write_word(to, alphabet, w);
-            std::fprintf(to, "\t%s\t%s\t", name_of(mine.verdict), name_of(theirs.verdict));
-            put_escaped(to, std::string_view(mine.detail, mine.length));
-            std::fputs("\t", to);
-            put_escaped(to, std::string_view(theirs.detail, theirs.length));
+            for (const Result* each : {&mine, &theirs}) {
+                const std::string_view word = outcome::report_word(each->kind);
+                std::fputc('\t', to);
+                std::fwrite(word.data(), 1, word.size(), to);
+            }
+            for (const Result* each : {&mine, &theirs}) {
+                std::fputc('\t', to);
+                put_escaped(to, each->detail.text());
+            }
             std::fputs("\n", to);
             continue;
         }
@@ -360,7 +316,7 @@ int report(std::FILE* to, const char* program, const char* reference, const Symb
         return disagreements == 0 ? 0 : 1;
     }
     std::fprintf(to, "%ld disagreement%s in all:\n", disagreements, disagreements == 1 ? "" : "s");
-    for (int k = 0; k < kinds; ++k) {
+    for (int k = 0; k < kinds_of_disagreement; ++k) {
         if (summary.count[k] == 0) {
             continue;
         }

@@ -1,6 +1,7 @@
 // Check: a rule program against a reference on every word up to a length, and random longer ones.
 #pragma once
 
+#include "outcome.h"
 #include "runs.h"
 
 #include <cstddef>
@@ -15,24 +16,6 @@ struct Side {
     const stack_aut::Symbol* alphabet = nullptr; // what a word is made of, in its order
     const void* self = nullptr;
     void (*load_stack)(const void* self) = nullptr; // its stack above Z_0, after init
-};
-
-// How a run on a word ended; `crashed`: the process that ran it died.
-enum class Verdict : unsigned char {
-    accepted,
-    rejected,
-    compiler_error,
-    no_end,
-    crashed,
-    verdicts
-};
-
-// A word's result: the verdict, and the code emitted (outputs joined by "; ") or the message.
-struct Result {
-    Verdict verdict;
-    char detail[2048];
-    std::size_t length;
-    bool cut;
 };
 
 // A word: the indexes of its symbols in the checked program's alphabet.
@@ -59,7 +42,8 @@ long words(const Plan& plan);
 Word word(const Plan& plan, long n);
 
 // Runs `side` on `word`, whose symbols are those of `alphabet` in the checked program.
-Result run_word(const Side& side, const stack_aut::Symbol* alphabet, const Word& word, long budget);
+outcome::Result run_word(const Side& side, const stack_aut::Symbol* alphabet, const Word& word,
+                         long budget);
 
 // The run of `side` on `word`, for an observer of one's own: what it loads is kept in
 // `loading`, which must last as long as the run.
@@ -71,24 +55,24 @@ struct Loading {
 stack_aut::Run run_of(const Side& side, const stack_aut::Symbol* alphabet, const Word& word,
                       long budget, Loading& loading);
 
-// A result as far as agreement goes: the verdict, and what the code hashes to.
+// A result as far as agreement goes: its kind, and what the code hashes to.
 struct Compact {
-    Verdict verdict;
+    outcome::Kind kind;
     unsigned long long code;
 };
-Compact compact(const Result& result);
+Compact compact(const outcome::Result& result);
 
-// Whether the two results disagree: their verdicts differ, or both accept with other code.
+// Whether the two results disagree: their kinds differ, or both accept with other code.
 bool disagree(const Compact& program, const Compact& reference);
 
 // What the words in [from, to) came to: per kind of disagreement how many and the first,
 // and the first `show` disagreements in order.
-constexpr int kinds = static_cast<int>(Verdict::verdicts) * static_cast<int>(Verdict::verdicts);
+constexpr int kinds_of_disagreement = outcome::kinds * outcome::kinds;
 constexpr int most_shown = 100;
 struct Summary {
     long checked = 0;
-    long count[kinds] = {};
-    long first[kinds] = {};
+    long count[kinds_of_disagreement] = {};
+    long first[kinds_of_disagreement] = {};
     long shown[most_shown] = {};
     int shown_count = 0;
 };
@@ -115,8 +99,8 @@ bool same_alphabet(const stack_aut::Symbol* a, const stack_aut::Symbol* b);
 // many of each kind. Tab-separated values with `tsv`. Returns 0 when they agree, 1 when
 // they do not.
 struct Shown {
-    Result program;
-    Result reference;
+    outcome::Result program;
+    outcome::Result reference;
 };
 int report(std::FILE* to, const char* program, const char* reference,
            const stack_aut::Symbol* alphabet, const Plan& plan, const Summary& summary,

@@ -7,6 +7,7 @@
 #include "interpreter.h"
 #include "page.h"
 #include "reader.h"
+#include "tsv.h"
 
 #include <algorithm>
 #include <cerrno>
@@ -26,8 +27,8 @@ namespace against {
 namespace {
 
 using check::Compact;
-using check::Result;
-using check::Verdict;
+using outcome::Kind;
+using outcome::Result;
 using stack_aut::Symbol;
 
 const trace_driver::Program* described;
@@ -92,62 +93,6 @@ bool make_line(const check::Word& w, Word_line& line) {
     return true;
 }
 
-// Undoes the batch's escapes of a field: \\ \t \xHH.
-void unescape(const char* from, std::size_t length, Result& result) {
-    result.length = 0;
-    for (std::size_t i = 0; i < length && result.length < sizeof result.detail; ++i) {
-        char c = from[i];
-        if (c == '\\' && i + 1 < length) {
-            const char next = from[++i];
-            if (next == 't') {
-                c = '\t';
-            } else if (next == 'x' && i + 2 < length) {
-                const char hex[3] = {from[i + 1], from[i + 2], '\0'};
-                c = static_cast<char>(std::strtol(hex, nullptr, 16));
-                i += 2;
-            } else {
-                c = next;
-            }
-        }
-        result.detail[result.length++] = c;
-    }
-}
-
-// Reads one line of the batch's tab-separated values into a result.
-bool read_result(const char* line, std::size_t length, Result& result) {
-    const char* field[5];
-    std::size_t size[5];
-    std::size_t f = 0;
-    std::size_t start = 0;
-    for (std::size_t i = 0; i <= length && f < 5; ++i) {
-        if (i == length || line[i] == '\t') {
-            field[f] = line + start;
-            size[f++] = i - start;
-            start = i + 1;
-        }
-    }
-    if (f < 5) {
-        return false;
-    }
-    const std::string_view verdict(field[2], size[2]);
-    result = Result{};
-    if (verdict == "accepted") {
-        result.verdict = Verdict::accepted;
-    } else if (verdict == "rejected") {
-        result.verdict = Verdict::rejected;
-    } else if (verdict == "compiler error") {
-        result.verdict = Verdict::compiler_error;
-    } else if (verdict == "no end") {
-        result.verdict = Verdict::no_end;
-    } else if (verdict == "failed") {
-        result.verdict = Verdict::crashed;
-    } else {
-        return false; // unreadable: the reference cannot read the word
-    }
-    unescape(field[4], size[4], result);
-    return true;
-}
-
 char batch_out[1 << 16];
 
 // Runs the reference's batch on `count` words (their numbers in `numbers`, or 0 up when
@@ -186,7 +131,7 @@ void run_batch(const long* numbers, long count, void (*take)(long index, const R
             have_line = make_line(w, line) && w.length > 0 && line.text[0] != '#';
             if (!have_line) {
                 Result unchecked{};
-                unchecked.verdict = Verdict::verdicts;
+                unchecked.kind = Kind::none;
                 take(next_word, unchecked);
             } else {
                 pending[written++] = next_word;
@@ -238,8 +183,10 @@ void run_batch(const long* numbers, long count, void (*take)(long index, const R
             if (header) {
                 header = false;
             } else if (next_result < written) {
-                Result result;
-                if (!read_result(batch_out + start, i - start, result)) {
+                // A word the reference cannot read as its input ends the check.
+                static Result result;
+                if (!tsv::read_line(std::string_view(batch_out + start, i - start), result) ||
+                    result.kind == Kind::unreadable) {
                     std::fprintf(stderr, "%s: --against: %s cannot read a word as its input\n",
                                  described->name, options->reference);
                     child::stop_all();
@@ -261,7 +208,7 @@ void run_batch(const long* numbers, long count, void (*take)(long index, const R
 }
 
 void keep_compact(long n, const Result& result) {
-    batch_unchecked[n] = result.verdict == Verdict::verdicts;
+    batch_unchecked[n] = result.kind == Kind::none;
     batch_result[n] = check::compact(result);
 }
 
@@ -331,13 +278,8 @@ check::Shown one_word(long n) {
     const bool whole = sent && child::read_all(process.from, &both, sizeof both);
     const int raw = child::finish(process);
     if (!whole) {
-        both.program = Result{};
-        both.program.verdict = Verdict::crashed;
-        both.program.length = static_cast<std::size_t>(
-            WIFSIGNALED(raw) ? std::snprintf(both.program.detail, sizeof both.program.detail,
-                                             "stopped by signal %d", WTERMSIG(raw))
-                             : std::snprintf(both.program.detail, sizeof both.program.detail,
-                                             "exit status %d", WEXITSTATUS(raw)));
+        both.program =
+            outcome::crashed(WIFSIGNALED(raw), WIFSIGNALED(raw) ? WTERMSIG(raw) : WEXITSTATUS(raw));
         if (!by_batch) {
             const check::Word w = check::word(options->plan, n);
             both.reference = check::run_word(theirs, mine.alphabet, w, options->plan.budget);

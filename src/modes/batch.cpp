@@ -4,8 +4,7 @@
 #include "batch_line.h"
 #include "child.h"
 #include "escape.h"
-#include "latex_rows.h"
-#include "text.h"
+#include "tsv.h"
 
 #include <algorithm>
 #include <cerrno>
@@ -112,26 +111,14 @@ bool Line_reader::next(File_line& line) {
     }
 }
 
-namespace {} // namespace
-
-bool is_skipped(const File_line& line) {
-    std::size_t at = 0;
-    while (at < line.length && text::is_blank(line.text[at])) {
-        ++at;
-    }
-    return at == line.length || line.text[at] == '#';
-}
-
 namespace {
 
 // ---- One line's run, in a worker ------------------------------------------------
 
-using batch_line::Record;
-using batch_line::results;
-using Message = batch_line::Message;
+using outcome::Result;
 
 // What a worker sends back for a line: small enough for one write that a pipe keeps whole.
-static_assert(sizeof(Record) <= PIPE_BUF);
+static_assert(sizeof(Result) <= PIPE_BUF);
 
 // The longest line, and what the parent sends a worker for one: its length, then its text.
 constexpr std::size_t longest = 1 << 17;
@@ -141,24 +128,7 @@ struct Command {
 };
 
 const trace_driver::Program* program;
-void (*stack_loader)();
-long budget;
-
-void load_line(const void* context) {
-    const auto& command = *static_cast<const Command*>(context);
-    stack_aut::init_stack_automaton();
-    trace_driver::Refusal refusal{};
-    program->input_form.read(command.text, command.length, stack_aut::add_to_input, refusal);
-    stack_loader();
-}
-
-Record run_line(const Command& command) {
-    // Every byte of it goes down the pipe, the padding too.
-    Record record;
-    std::memset(static_cast<void*>(&record), 0, sizeof record);
-    batch_line::run_record({program->rules, load_line, &command, budget}, budget, record);
-    return record;
-}
+batch_line::Runner runner;
 
 // Shared by the parent, which sends from it, and each worker, which receives into its copy.
 Command command;
@@ -166,10 +136,13 @@ Command command;
 // A worker: runs lines until its input ends, or one line when a run needs a process of
 // its own.
 void work(int in, int out) {
+    static Result result;
     while (child::read_all(in, &command.length, sizeof command.length) &&
            command.length <= longest && child::read_all(in, command.text, command.length)) {
-        const Record record = run_line(command);
-        if (!child::write_all(out, &record, sizeof record) || program->rules->one_run_per_process) {
+        // Every byte of it goes down the pipe, the padding too.
+        std::memset(static_cast<void*>(&result), 0, sizeof result);
+        batch_line::run_line(runner, std::string_view(command.text, command.length), result);
+        if (!child::write_all(out, &result, sizeof result) || program->rules->one_run_per_process) {
             return;
         }
     }
@@ -183,7 +156,7 @@ struct Slot {
     char text[longest];
     std::size_t length;
     enum { waiting, running, done } state;
-    Record record;
+    Result result;
 };
 
 // The lines read and not yet printed are a ring in file order; the room for lines done
@@ -198,40 +171,30 @@ struct Worker {
 };
 Worker workers[most_workers];
 
-void ignore(stack_aut::Symbol) {}
-
 // Takes the line into `slot`; a line that cannot be read is done at once.
 void take(Slot& slot, const File_line& line) {
     slot.number = line.number;
     slot.length = line.length;
     std::memcpy(slot.text, line.text, slot.length);
     slot.state = Slot::done;
-    slot.record = Record{batch_line::unreadable, 0, {}};
-    Message& detail = slot.record.detail;
-    trace_driver::Refusal refusal{};
     if (line.cut) {
-        detail << "line too long at column " << slot.length + 1;
+        slot.result = Result{outcome::Kind::unreadable, 0, {}};
+        slot.result.detail << "line too long at column " << slot.length + 1;
         return;
     }
-    if (!program->input_form.read(line.text, line.length, ignore, refusal)) {
-        batch_line::refused(refusal, detail);
-        return;
+    if (!batch_line::refused(runner.read, std::string_view(line.text, line.length), slot.result)) {
+        slot.state = Slot::waiting;
     }
-    slot.state = Slot::waiting;
 }
 
-// The line of a worker that ended without a record fails, with how it ended.
+// The line of a worker that ended without sending its result fails, with how it ended.
 void lose(Worker& worker) {
     const int raw = child::finish(worker.process);
     Slot& slot = *worker.line;
     worker.line = nullptr;
     slot.state = Slot::done;
-    slot.record = Record{batch_line::failed, 0, {}};
-    if (WIFSIGNALED(raw)) {
-        slot.record.detail << "stopped by signal " << static_cast<std::size_t>(WTERMSIG(raw));
-    } else {
-        slot.record.detail << "exit status " << static_cast<std::size_t>(WEXITSTATUS(raw));
-    }
+    slot.result =
+        outcome::crashed(WIFSIGNALED(raw), WIFSIGNALED(raw) ? WTERMSIG(raw) : WEXITSTATUS(raw));
 }
 
 void hand(Worker& worker, Slot& slot) {
@@ -244,13 +207,11 @@ void hand(Worker& worker, Slot& slot) {
     }
 }
 
-void take_record(Worker& worker) {
-    Record record;
-    if (!child::read_all(worker.process.from, &record, sizeof record)) {
+void take_result(Worker& worker) {
+    if (!child::read_all(worker.process.from, &worker.line->result, sizeof worker.line->result)) {
         lose(worker);
         return;
     }
-    worker.line->record = record;
     worker.line->state = Slot::done;
     worker.line = nullptr;
     if (program->rules->one_run_per_process) {
@@ -268,7 +229,7 @@ constexpr std::size_t result_width = 14;
 
 void put_header(bool tsv) {
     if (tsv) {
-        std::fputs("line\tinput\tresult\trows\tdetail\n", stdout);
+        tsv::put_header(stdout);
     } else {
         std::printf("%4s  %-*s  %-*s  %5s  %s\n", "line", static_cast<int>(input_width), "input",
                     static_cast<int>(result_width), "result", "rows", "detail");
@@ -277,18 +238,19 @@ void put_header(bool tsv) {
 
 void put_result(bool tsv, const Slot& slot) {
     const std::string_view text(slot.text, slot.length);
-    const Record& record = slot.record;
+    const Result& result = slot.result;
     if (tsv) {
-        batch_line::put_tsv(stdout, slot.number, text, record);
+        tsv::put_line(stdout, slot.number, text, result);
         return;
     }
     std::printf("%4zu  ", slot.number);
-    batch_line::put_field(stdout, text, input_width);
-    std::printf("  %-*s  %5zu", static_cast<int>(result_width),
-                batch_line::result_names[record.result], record.rows);
-    if (record.detail.length > 0) {
+    tsv::put_field(stdout, text, input_width);
+    const std::string_view cell = outcome::cell(result.kind);
+    std::printf("  %-*.*s  %5zu", static_cast<int>(result_width), static_cast<int>(cell.size()),
+                cell.data(), result.rows);
+    if (result.detail.length > 0) {
         std::fputs("  ", stdout);
-        batch_line::put_field(stdout, record.detail.text());
+        tsv::put_field(stdout, result.detail.text());
     }
     std::fputc('\n', stdout);
 }
@@ -305,7 +267,7 @@ void put_path(const char* path) {
         return;
     }
     std::fputc('\'', stderr);
-    batch_line::put_field(stderr, path);
+    tsv::put_field(stderr, path);
     std::fputc('\'', stderr);
 }
 
@@ -367,7 +329,7 @@ class Batch {
         }
     }
 
-    const std::size_t (&counts() const)[results] { return counts_; }
+    const batch_line::Counts& counts() const { return counts_; }
     bool failed() const { return lines_.failed(); }
 
   private:
@@ -380,7 +342,7 @@ class Batch {
             switch (lines_.take(line)) {
             case Line_reader::Got::line:
                 // A cut line is too long even when what it holds is blank.
-                if (line.cut || !is_skipped(line)) {
+                if (line.cut || !batch_line::is_skipped(std::string_view(line.text, line.length))) {
                     take(at(count_), line);
                     ++count_;
                 }
@@ -449,7 +411,7 @@ class Batch {
 
     void print_done() {
         for (; count_ > 0 && at(0).state == Slot::done; first_ = (first_ + 1) % ring, --count_) {
-            ++counts_[at(0).record.result];
+            ++counts_[static_cast<int>(at(0).result.kind)];
             put_result(tsv_, at(0));
         }
     }
@@ -488,7 +450,7 @@ class Batch {
                 lines_.fill();
                 waiting_ = false;
             } else {
-                take_record(*of[i]);
+                take_result(*of[i]);
             }
         }
         return true;
@@ -508,7 +470,7 @@ class Batch {
     // The lines read and not yet printed: `count_` of them from `first_`.
     std::size_t first_ = 0;
     std::size_t count_ = 0;
-    std::size_t counts_[results] = {};
+    batch_line::Counts counts_ = {};
     std::size_t wanted_ = processors();
     bool no_worker_ = false;
     const char* lacking_ = "";
@@ -520,8 +482,7 @@ class Batch {
 int run_batch(const trace_driver::Program& described, const char* path, bool tsv,
               void (*load_stack)(), long max_steps) {
     program = &described;
-    stack_loader = load_stack;
-    budget = max_steps;
+    runner = {described.rules, described.input_form.read, load_stack, max_steps};
     // Without a standard output the table is lost before it starts.
     if (fcntl(1, F_GETFD) == -1) {
         errno = EBADF;
@@ -542,9 +503,7 @@ int run_batch(const trace_driver::Program& described, const char* path, bool tsv
         return status;
     }
     child::stop_all();
-    const int status = whole.failed()                               ? cannot("read", path)
-                       : whole.counts()[batch_line::unreadable] > 0 ? trace_driver::exit_data
-                                                                    : 0;
+    const int status = whole.failed() ? cannot("read", path) : batch_line::status(whole.counts());
     if (!tsv) {
         batch_line::put_counts(stdout, whole.counts());
     }

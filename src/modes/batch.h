@@ -48,15 +48,13 @@ class Line_reader {
     bool failed_ = false;
 };
 
-// Whether a line holds no input: only blanks, or "#" before anything else.
-bool is_skipped(const File_line& line);
-
-// Runs the input of every line of `path` ("-": standard input) that is not skipped,
-// read with the program's input reader, on the stack that `load_stack` pushes, each
-// within `max_steps` steps, and prints a table of the results (tab-separated with
-// `tsv`), each line's as soon as it and the lines before it are done. Returns the exit
-// status: 0, 65 when a line could not be read, 66 when the file could not be read, 3
-// when the table could not be written, 71 when no worker process could be had.
+// Runs the input of every line of `path` ("-": standard input) that is not skipped, as
+// batch_line runs a line: read with the program's input reader, on the stack that
+// `load_stack` pushes, each within `max_steps` steps, and prints a table of the results
+// (tab-separated with `tsv`), each line's as soon as it and the lines before it are
+// done. Returns the exit status: 0, 65 when a line could not be read, 66 when the file
+// could not be read, 3 when the table could not be written, 71 when no worker process
+// could be had.
 int run_batch(const trace_driver::Program& program, const char* path, bool tsv,
               void (*load_stack)(), long max_steps);
 

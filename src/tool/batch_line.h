@@ -1,8 +1,9 @@
-// Batch line: one line's run and its line of the table, for --batch and the playground alike.
+// Batch line: one line of a batch from its text to its result, and the table's counts, for --batch
+// and the playground alike.
 #pragma once
 
+#include "outcome.h"
 #include "runs.h"
-#include "text.h"
 #include "trace_tool.h"
 
 #include <cstddef>
@@ -11,34 +12,31 @@
 
 namespace batch_line {
 
-enum Result { accepted, rejected, compiler_error, unreadable, failed, no_end, results };
-extern const char* const result_names[results];
+// Whether a line holds no input: only blanks, or "#" before anything else.
+bool is_skipped(std::string_view line);
 
-using Message = text::Text<2048>;
-
-// A line's result, the rows of its run and the detail: the code, or what ended it.
-struct Record {
-    Result result;
-    std::size_t rows;
-    Message detail;
+// How a batch runs its lines: each read by `read` onto the input, then run by `rules`
+// on the stack that `load_stack` pushes, within `budget` steps.
+struct Runner {
+    const stack_aut::Rules* rules;
+    trace_driver::Reader read;
+    void (*load_stack)();
+    long budget;
 };
 
-// Runs `run` into `record`, whose detail starts empty; `budget` is the run's, for the
-// message of one that does not end within it.
-void run_record(const stack_aut::Run& run, long budget, Record& record);
+// Whether `read` refuses `line`: then `result` is unreadable, with the refusal as the
+// driver shows one.
+bool refused(trace_driver::Reader read, std::string_view line, outcome::Result& result);
 
-// The detail of a line its reader refused, as the driver shows a refusal.
-void refused(const trace_driver::Refusal& refusal, Message& detail);
+// The result of `line`: refused, or run.
+void run_line(const Runner& runner, std::string_view line, outcome::Result& result);
 
-// Writes outside text so that it stays one line without tabs: a backslash doubled, a
-// tab \t, any other byte outside printable ASCII \xHH; with a `width`, cut with "..."
-// to fit it and padded to it.
-void put_field(std::FILE* to, std::string_view text, std::size_t width = 0);
-
-// The line of --tsv for line `number` of the file, whose text is `text`.
-void put_tsv(std::FILE* to, std::size_t number, std::string_view text, const Record& record);
+using Counts = std::size_t[outcome::kinds];
 
 // The line of counts that ends the table.
-void put_counts(std::FILE* to, const std::size_t (&counts)[results]);
+void put_counts(std::FILE* to, const Counts& counts);
+
+// The exit status of a batch whose lines came to `counts`.
+int status(const Counts& counts);
 
 } // namespace batch_line

@@ -2,6 +2,7 @@
 #include "assignment_readers.h"
 #include "assignment_rules.h"
 #include "batch.h"
+#include "batch_line.h"
 
 #include <cstdint>
 #include <cstring>
@@ -111,7 +112,7 @@ void check_lines(const char* text, std::size_t size, std::size_t room) {
             continue;
         }
         check(piece == std::string_view(line.text, line.length));
-        if (!batch::is_skipped(line)) {
+        if (!batch_line::is_skipped(std::string_view(line.text, line.length))) {
             check_statement(line.text, line.length);
         }
     }

@@ -13,6 +13,7 @@
 #include "letters.h"
 #include "reader.h"
 #include "runs.h"
+#include "tsv.h"
 
 #include <algorithm>
 #include <charconv>
@@ -507,31 +508,16 @@ const Example* runnable(int i, int input_length, int stack_length, int& status) 
 
 // ---- A batch -----------------------------------------------------------------
 
-using batch_line::Record;
-using batch_line::results;
+// The stack of a batch's every line: the page's.
+void load_batch_stack() { load_side(asked.stack, stack_aut::add_to_stack); }
 
-// One line of a batch, as --batch runs it: refused by the example's reader, or run.
-void run_line(const Example& e, std::string_view line, long budget, Record& record) {
-    record.rows = 0;
-    record.detail.clear();
-    Refusal refusal{};
-    if (!e.read_input(line.data(), line.size(), ignore, refusal)) {
-        record.result = batch_line::unreadable;
-        batch_line::refused(refusal, record.detail);
-        return;
-    }
-    asked.input = {e.read_input, line.data(), static_cast<int>(line.size()), nullptr};
-    batch_line::run_record({e.rules, load, nullptr, budget}, budget, record);
-}
-
-// The batch under way: its lines, the next one, and the results so far.
+// The batch under way: how it runs a line, its lines, the next one, and the results so far.
 struct Batch {
-    const Example* example = nullptr;
+    batch_line::Runner runner = {};
     std::string_view lines;
-    long budget = 1;
     std::size_t at = 0;
     std::size_t number = 0;
-    std::size_t counts[results] = {};
+    batch_line::Counts counts = {};
 };
 Batch batch;
 
@@ -723,11 +709,10 @@ __attribute__((export_name("tsa_batch"))) int tsa_batch(int example, int lines_l
         return trace_driver::exit_usage;
     }
     batch =
-        Batch{e,
+        Batch{{e->rules, e->read_input, load_batch_stack, budget > 0 ? budget : 1},
               std::string_view(texts[0], static_cast<std::size_t>(std::clamp(
-                                             lines_length, 0, static_cast<int>(text_capacity)))),
-              budget > 0 ? budget : 1};
-    std::fputs("line\tinput\tresult\trows\tdetail\n", stdout);
+                                             lines_length, 0, static_cast<int>(text_capacity))))};
+    tsv::put_header(stdout);
     return 0;
 }
 
@@ -744,15 +729,14 @@ __attribute__((export_name("tsa_batch_some"))) int tsa_batch_some(int rows) {
         if (!line.empty() && line.back() == '\r') {
             line.remove_suffix(1);
         }
-        const std::size_t first = line.find_first_not_of(" \t\n\v\f\r");
-        if (first == std::string_view::npos || line[first] == '#') {
+        if (batch_line::is_skipped(line)) {
             continue;
         }
-        static Record record;
-        run_line(*batch.example, line, batch.budget, record);
-        spent += record.rows + 1;
-        ++batch.counts[record.result];
-        batch_line::put_tsv(stdout, batch.number, line, record);
+        static outcome::Result result;
+        batch_line::run_line(batch.runner, line, result);
+        spent += result.rows + 1;
+        ++batch.counts[static_cast<int>(result.kind)];
+        tsv::put_line(stdout, batch.number, line, result);
     }
     std::fflush(stdout);
     return batch.at < batch.lines.size() ? 1 : 0;
@@ -761,7 +745,7 @@ __attribute__((export_name("tsa_batch_some"))) int tsa_batch_some(int rows) {
 // Ends the batch: the table's line of counts to standard error. Returns its exit status.
 __attribute__((export_name("tsa_batch_end"))) int tsa_batch_end() {
     batch_line::put_counts(stderr, batch.counts);
-    return batch.counts[batch_line::unreadable] > 0 ? trace_driver::exit_data : 0;
+    return batch_line::status(batch.counts);
 }
 
 /*
