@@ -166,7 +166,7 @@ stack_aut::Run run_of(const Side& side, const Symbol* alphabet, const Word& w, l
 Result run_word(const Side& side, const Symbol* alphabet, const Word& w, long budget) {
     static Loading loading;
     Result result;
-    outcome::run(run_of(side, alphabet, w, budget, loading), result);
+    outcome::gather(run_of(side, alphabet, w, budget, loading), result);
     return result;
 }
 

@@ -93,7 +93,7 @@ std::string_view report_word(Kind kind) { return words_of(kind).report_word; }
 
 int status(Kind kind) { return words_of(kind).status; }
 
-void run(const stack_aut::Run& run, Result& result) {
+void gather(const stack_aut::Run& run, Result& result) {
     static Gathering gathering;
     gathering.result = &result;
     result.kind = Kind::accepted;

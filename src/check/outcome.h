@@ -46,7 +46,7 @@ struct Result {
 
 // Runs `run` into `result`, whose fields are all set. A row's output counts as code
 // when its format is not empty, as the row shows one.
-void run(const stack_aut::Run& run, Result& result);
+void gather(const stack_aut::Run& run, Result& result);
 
 // The result of an input whose process died: stopped by signal `number`, or ended with
 // exit status `number`.

@@ -65,7 +65,7 @@ void run_line(const Runner& runner, std::string_view line, outcome::Result& resu
         return;
     }
     const Loading loading{&runner, line};
-    outcome::run({runner.rules, load_line, &loading, runner.budget}, result);
+    outcome::gather({runner.rules, load_line, &loading, runner.budget}, result);
 }
 
 void put_counts(std::FILE* to, const Counts& counts) {
