@@ -135,4 +135,36 @@ void split(Scanned_line& line, bool quiet) {
     }
 }
 
+void problem_at(const Scanned_line& line, std::size_t column, const problems::Message& message,
+                bool warning) {
+    problems::at(line.number, column, line.at, message, warning);
+}
+
+void problem_at(const Scanned_line& line, const Word& word, const problems::Message& message) {
+    problem_at(line, word.column, message);
+}
+
+bool is(const Word& word, string_view keyword) {
+    return word.kind == Word::name && word.at == keyword;
+}
+
+string_view inside(const Word& text) { return text::part(text.at, 1, text.at.size() - 2); }
+
+void expected(const Scanned_line& line, int at, const char* what) {
+    if (at < line.words) {
+        problem_at(line, line.word[at], problems::said("expected ", what));
+    } else {
+        problem_at(line, line.at.size() + 1,
+                   problems::said("expected ", what, " at the end of the line"));
+    }
+}
+
+bool want_name(const Scanned_line& line, int at, const char* what) {
+    if (at < line.words && line.word[at].kind == Word::name) {
+        return true;
+    }
+    expected(line, at, what);
+    return false;
+}
+
 } // namespace rule_files::scanner
