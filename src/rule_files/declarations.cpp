@@ -177,7 +177,7 @@ Line_kind first_pass(Scanned_line& line) {
         return kind;
     }
     split(line, false);
-    if (line.broken || line.words == 0 || line.word[0].kind != Word::name) {
+    if (line.words == 0 || line.word[0].kind != Word::name) {
         return kind;
     }
     const Word& w = line.word[0];

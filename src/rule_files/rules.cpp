@@ -414,13 +414,6 @@ void define_rule(const Scanned_line& line) {
         return;
     }
     static Rule scratch;
-    if (p->conditions > max_all_conditions || p->actions > max_all_actions) {
-        problem_at(line, line.word[0],
-                   p->conditions > max_all_conditions
-                       ? said("more than 8192 conditions (the limit of a rule file)")
-                       : said("more than 8192 actions (the limit of a rule file)"));
-        return;
-    }
     const bool kept_rule = current_state >= 0 && p->rules < max_rules;
     if (current_state >= 0 && p->rules == max_rules) {
         problem_at(line, line.word[0], said("more than 2048 rules (the limit of a rule file)"));
@@ -481,8 +474,15 @@ void define_rule(const Scanned_line& line) {
                            said("more than 8 conditions in a rule (the limit of a rule)"));
                 return;
             }
+            const int begins = r.at;
             condition[rule.conditions] = Condition{};
             if (!read_condition(r, condition[rule.conditions++])) {
+                return;
+            }
+            // This rule's own count too: the rule that passes the limit is refused.
+            if (kept_rule && p->conditions + rule.conditions > max_all_conditions) {
+                problem_at(line, line.word[begins],
+                           said("more than 8192 conditions (the limit of a rule file)"));
                 return;
             }
             if (!r.next_is(Word::comma)) {
@@ -513,6 +513,10 @@ void define_rule(const Scanned_line& line) {
         if (!read_action(r, a)) {
             return;
         }
+        if (kept_rule && p->actions + rule.actions > max_all_actions) {
+            problem_at(line, first, said("more than 8192 actions (the limit of a rule file)"));
+            return;
+        }
         if (controls == 1) {
             problem_at(line, first,
                        is_control(a.op)
@@ -531,8 +535,11 @@ void define_rule(const Scanned_line& line) {
         ++r.at;
     }
     if (controls == 0) {
-        problem_at(line, arrow,
-                   said("the rule has no control action (go, call, return, OK or KO)"));
+        // On a cut line it may stand after the cut.
+        if (!line.broken) {
+            problem_at(line, arrow,
+                       said("the rule has no control action (go, call, return, OK or KO)"));
+        }
         return;
     }
     if (kept_rule) {
@@ -571,7 +578,7 @@ void second_pass(Scanned_line& line, Line_kind kind) {
         return;
     }
     split(line, kind != Line_kind::rule_or_other);
-    if (line.broken || line.words == 0) {
+    if (line.words == 0) {
         return;
     }
     const Word& w = line.word[0];

@@ -20,13 +20,13 @@ struct Scanned_line {
     std::size_t number = 0; // from 1
     Word word[max_line_words] = {};
     int words = 0;
-    bool broken = false; // a word that could not be read: the line says nothing
+    bool broken = false; // a word that could not be read: the line is cut before it
 };
 
 // Splits `line.at` into words up to its end or a comment. A byte that begins no word,
 // a text without its closing quote or with a byte that is not printable ASCII, a name
-// too long or too many words break the line, and are reported (unless `quiet`: the line
-// is being read again).
+// too long or too many words cut the line there, the words before kept, and are
+// reported (unless `quiet`: the line is being read again).
 void split(Scanned_line& line, bool quiet);
 
 // The name a line begins with, blanks skipped, without splitting it; empty when none.
@@ -43,7 +43,8 @@ bool is(const Word& word, std::string_view keyword);
 // A text's bytes, without its quotes.
 std::string_view inside(const Word& text);
 
-// "expected WHAT" at the word `at`, or at the end of the line when the line has no more.
+// "expected WHAT" at the word `at`, or at the end of the line when the line has no more;
+// nothing at the end of a cut line, where what is expected may stand after the cut.
 void expected(const Scanned_line& line, int at, const char* what);
 
 // Whether the word `at` is a name; when it is not, `what` is said to be expected.
