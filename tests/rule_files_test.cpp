@@ -257,6 +257,179 @@ TEST(Reader, WarnsOfStatesNoRuleLeadsToAndRunsTheFile) {
     }
 }
 
+// What `2sa --check` says of the bytes: its standard error, the file's path cut out.
+struct Checked {
+    std::string err;
+    int status;
+};
+
+Checked checked(const std::string& bytes) {
+    const File file(bytes);
+    const test::Outcome got = test::run_program(TWO_SA, {"--check", file.path});
+    std::string err = got.err;
+    for (std::size_t at; (at = err.find(file.path)) != std::string::npos;) {
+        err.replace(at, file.path.size(), "F");
+    }
+    EXPECT_EQ(got.out, "");
+    return {err, got.status};
+}
+
+// Indentation means nothing: a carriage return before a line's first word is a blank,
+// whatever the line.
+TEST(Reader, ACarriageReturnBeforeTheFirstWordIsABlank) {
+    const std::vector<std::string> lines = {
+        "automaton t",
+        "symbols a b",
+        "set e = a",
+        "alphabet e b",
+        "input a b",
+        "stack b",
+        "registers r",
+        "state s",
+        "  for x in e: IP x, r is nothing -> IP right, r = x, go s",
+        "  always -> OK",
+    };
+    for (std::size_t cr = 0; cr < lines.size(); ++cr) {
+        std::string bytes;
+        for (std::size_t i = 0; i < lines.size(); ++i) {
+            bytes += (i == cr ? "\r" : "") + lines[i] + "\n";
+        }
+        const Checked got = checked(bytes);
+        EXPECT_EQ(got.err, "") << lines[cr];
+        EXPECT_EQ(got.status, 0) << lines[cr];
+    }
+    // A set so indented is declared, and its members are read.
+    const Checked got = checked("automaton t\n\rset e = zz\nstate s\n  always -> OK\n");
+    EXPECT_EQ(got.err, "F:2:10: error: unknown symbol 'zz'\n"
+                       "\\x0dset e = zz\n"
+                       "            ^\n");
+    EXPECT_EQ(got.status, 65);
+}
+
+// The limits over all rules hold for every rule, the one that passes them included: it
+// is refused at its condition or action beyond the limit.
+TEST(Reader, TheRuleThatPassesALimitOverAllRulesIsRefused) {
+    const std::string eight_conditions = "  IP a" + repeated(", IP a", 7);
+    const std::string eight_actions = "  always ->" + repeated(" IP right,", 7);
+    // 1023 rules of 8 and one of 1: 8185, 7 below the limit.
+    const std::string conditions = "automaton t\nsymbols a\nstate s\n" +
+                                   repeated(eight_conditions + " -> go s\n", 1023) +
+                                   "  IP a -> go s\n";
+    const std::string actions = "automaton t\nsymbols a\nstate s\n" +
+                                repeated(eight_actions + " go s\n", 1023) + "  always -> go s\n";
+    struct Case {
+        std::string bytes;
+        std::string err;
+    };
+    const Case cases[] = {
+        {conditions + "  IP a, IP a, IP a, IP a, IP a, IP a, IP a -> OK\n", ""},
+        {conditions + eight_conditions + " -> OK\n",
+         "F:1028:45: error: more than 8192 conditions (the limit of a rule file)\n" +
+             eight_conditions + " -> OK\n" + std::string(44, ' ') + "^\n"},
+        {conditions + "  IP a" + repeated(", IP a", 6) + " -> OK\n  IP a -> OK\n",
+         "F:1029:3: error: more than 8192 conditions (the limit of a rule file)\n"
+         "  IP a -> OK\n"
+         "  ^\n"},
+        {actions + "  always ->" + repeated(" IP right,", 6) + " OK\n", ""},
+        {actions + eight_actions + " OK\n",
+         "F:1028:83: error: more than 8192 actions (the limit of a rule file)\n..." +
+             (eight_actions + " OK\n").substr(22) + "..." + std::string(60, ' ') + "^\n"},
+        {actions + "  always ->" + repeated(" IP right,", 6) + " OK\n  always -> OK\n",
+         "F:1029:13: error: more than 8192 actions (the limit of a rule file)\n"
+         "  always -> OK\n" +
+             std::string(12, ' ') + "^\n"},
+    };
+    for (const Case& c : cases) {
+        const Checked got = checked(c.bytes);
+        EXPECT_EQ(got.err, c.err) << c.err;
+        EXPECT_EQ(got.status, c.err.empty() ? 0 : 65) << c.err;
+    }
+}
+
+// A word that cannot be read ends the line where it stands: the words before it are
+// read, and nothing is said to be missing at the cut.
+TEST(Reader, ALineEndsWhereAWordCannotBeRead) {
+    struct Case {
+        std::string bytes;
+        std::string err;
+    };
+    const Case cases[] = {
+        {"automaton t\nsymbols a b ~\nstate s\n  IP a -> go s\n  IP b -> OK\n",
+         "F:2:13: error: unexpected character '~'\n"
+         "symbols a b ~\n"
+         "            ^\n"},
+        {"automaton t\nsymbols a c = \"x\nstate s\n  IP a -> OK\n",
+         "F:2:15: error: a text with no closing \"\n"
+         "symbols a c = \"x\n"
+         "              ^\n"},
+        {"automaton t ~\nregisters r \x01\nstate s\n  r is nothing -> OK\n",
+         "F:1:13: error: unexpected character '~'\n"
+         "automaton t ~\n"
+         "            ^\n"
+         "F:2:13: error: unexpected character '\\x01'\n"
+         "registers r \\x01\n"
+         "            ^\n"},
+        {"automaton t\nsymbols a\nstate s ~\n  IP a -> go two ~\nstate two\n  IP a -> IP right ~\n"
+         "  IP a ~\n",
+         "F:3:9: error: unexpected character '~'\n"
+         "state s ~\n"
+         "        ^\n"
+         "F:4:18: error: unexpected character '~'\n"
+         "  IP a -> go two ~\n"
+         "                 ^\n"
+         "F:6:20: error: unexpected character '~'\n"
+         "  IP a -> IP right ~\n"
+         "                   ^\n"
+         "F:7:8: error: unexpected character '~'\n"
+         "  IP a ~\n"
+         "       ^\n"},
+        {"automaton t\nsymbols a\nstate s\n  IP a -> go s, go s ~\n  IP q ~\n",
+         "F:4:17: error: a second control action: a rule ends with exactly one\n"
+         "  IP a -> go s, go s ~\n"
+         "                ^\n"
+         "F:4:22: error: unexpected character '~'\n"
+         "  IP a -> go s, go s ~\n"
+         "                     ^\n"
+         "F:5:6: error: unknown symbol or register 'q'\n"
+         "  IP q ~\n"
+         "     ^\n"
+         "F:5:8: error: unexpected character '~'\n"
+         "  IP q ~\n"
+         "       ^\n"},
+    };
+    for (const Case& c : cases) {
+        const Checked got = checked(c.bytes);
+        EXPECT_EQ(got.err, c.err) << c.bytes;
+        EXPECT_EQ(got.status, 65) << c.bytes;
+    }
+}
+
+// The registers are compared with their values when the engine last asked, as the C++
+// hook compares: a change made with the control state's is seen only a step later.
+TEST(UserState, ARegisterChangeIsSeenWhenTheEngineNextAsks) {
+    const std::string head =
+        "automaton later\nsymbols x\nregisters r\nstate one\n  always -> r = x, go two\n"
+        "state two\n";
+    const std::string row = " &$ Z_0{\\SP}$ &${\\IP}\\cent \\$ $ & \\\\\n";
+    const std::string rows = "$t_{0}$ &1 &$$" + row + "$t_{1}$ &2 &$x$" + row;
+    struct Case {
+        std::string rules, out;
+    };
+    const Case cases[] = {
+        // Setting r back is no change: r is as the engine saw it last, at the start.
+        {"  r is x -> r = nothing, go two\n  always -> OK\n", rows + "$t_{2}$ &2 &$$" + row},
+        // A step that does nothing sees the change of the step before.
+        {"  r is x -> go two\n", rows + "$t_{2}$ &2 &$x$" + row + "$t_{3}$ &2 &$x$" + row},
+    };
+    for (const Case& c : cases) {
+        const File file(head + c.rules);
+        const test::Outcome got = test::run_program(TWO_SA, {file.path});
+        EXPECT_EQ(got.out, c.out) << c.rules;
+        EXPECT_EQ(got.err, "Compiler error: no Rule found\n") << c.rules;
+        EXPECT_EQ(got.status, 2) << c.rules;
+    }
+}
+
 // Whatever the bytes, a list of problems and 65 or a run, never a crash: the shipped
 // files cut anywhere and with bytes changed.
 TEST(Reader, AnyBytesEndInProblemsOrARun) {

@@ -27,22 +27,6 @@ constexpr auto name_chars = [] {
 
 bool is_name_char(char c) { return name_chars[static_cast<unsigned char>(c)]; }
 
-} // namespace
-
-string_view first_name(string_view line) {
-    std::size_t i = 0;
-    while (i < line.size() && (line[i] == ' ' || line[i] == '\t')) {
-        ++i;
-    }
-    std::size_t end = i;
-    while (end < line.size() && is_name_char(line[end])) {
-        ++end;
-    }
-    return text::part(line, i, end - i);
-}
-
-namespace {
-
 // What a byte may begin, for splitting a line in one look at each byte.
 enum Class : unsigned char { other, blank, name_byte, quote, comment, sign, minus };
 
@@ -52,6 +36,8 @@ constexpr auto classes = [] {
         table[static_cast<std::size_t>(c)] =
             name_chars[static_cast<std::size_t>(c)] ? name_byte : other;
     }
+    // The blanks of a rule file, fewer than text::is_blank: a vertical tab or a form feed
+    // is a byte out of place.
     table[' '] = table['\t'] = table['\r'] = blank;
     table['"'] = quote;
     table['#'] = comment;
@@ -63,6 +49,18 @@ constexpr auto classes = [] {
 Class class_of(char c) { return classes[static_cast<unsigned char>(c)]; }
 
 } // namespace
+
+string_view first_name(string_view line) {
+    std::size_t i = 0;
+    while (i < line.size() && class_of(line[i]) == blank) {
+        ++i;
+    }
+    std::size_t end = i;
+    while (end < line.size() && is_name_char(line[end])) {
+        ++end;
+    }
+    return text::part(line, i, end - i);
+}
 
 void split(Scanned_line& line, bool quiet) {
     line.words = 0;
@@ -133,6 +131,38 @@ void split(Scanned_line& line, bool quiet) {
         ++line.words;
         at = next;
     }
+}
+
+void problem_at(const Scanned_line& line, std::size_t column, const problems::Message& message,
+                bool warning) {
+    problems::at(line.number, column, line.at, message, warning);
+}
+
+void problem_at(const Scanned_line& line, const Word& word, const problems::Message& message) {
+    problem_at(line, word.column, message);
+}
+
+bool is(const Word& word, string_view keyword) {
+    return word.kind == Word::name && word.at == keyword;
+}
+
+string_view inside(const Word& text) { return text::part(text.at, 1, text.at.size() - 2); }
+
+void expected(const Scanned_line& line, int at, const char* what) {
+    if (at < line.words) {
+        problem_at(line, line.word[at], problems::said("expected ", what));
+    } else if (!line.broken) {
+        problem_at(line, line.at.size() + 1,
+                   problems::said("expected ", what, " at the end of the line"));
+    }
+}
+
+bool want_name(const Scanned_line& line, int at, const char* what) {
+    if (at < line.words && line.word[at].kind == Word::name) {
+        return true;
+    }
+    expected(line, at, what);
+    return false;
 }
 
 } // namespace rule_files::scanner
