@@ -217,6 +217,9 @@ TEST(Reader, NamesEachProblem) {
         {head + states, ":515:7: error: more than 256 states (the limit of a rule file)"},
         {head + "state one\n  IP a" + repeated(", IP a", 8) + " -> OK\n",
          ":4:51: error: more than 8 conditions in a rule (the limit of a rule)"},
+        // The ninth is promised by a comma at the end of the line, where the caret goes.
+        {head + "state one\n  IP a" + repeated(", IP a", 7) + ",\n",
+         ":4:50: error: more than 8 conditions in a rule (the limit of a rule)"},
         {head + "state one\n  IP a ->" + repeated(" IP right,", 8) + " OK\n",
          ":4:91: error: more than 8 actions in a rule (the limit of a rule)"},
         {head + "input" + repeated(" a", 101) + "\nstate one\n  IP a -> OK\n",

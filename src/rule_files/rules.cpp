@@ -470,8 +470,14 @@ void define_rule(const Scanned_line& line) {
     } else {
         for (;;) {
             if (rule.conditions == max_conditions) {
-                problem_at(line, r.word(),
-                           said("more than 8 conditions in a rule (the limit of a rule)"));
+                // A comma that ends the line promises a condition no word holds.
+                const Message message =
+                    said("more than 8 conditions in a rule (the limit of a rule)");
+                if (r.more()) {
+                    problem_at(line, r.word(), message);
+                } else {
+                    problem_at(line, line.at.size() + 1, message);
+                }
                 return;
             }
             const int begins = r.at;
