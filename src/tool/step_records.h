@@ -37,8 +37,9 @@ enum class Notation { script, json };
 using Put = void (*)(const char* bytes, std::size_t length);
 
 // Writes by `put` the records of every run it observes, one after another, each run's
-// from row 0 on with nothing of the run before. What the records need of the row
-// before is kept in static storage, as the engine runs one run at a time.
+// from row 0 on with nothing of the run before; a step's records in one piece, unless a
+// text in them is longer than 4 KiB. What they need of the row before is kept in static
+// storage, as the engine runs one run at a time.
 class Writer final : public stack_aut::Observer {
   public:
     constexpr Writer(Put put, Notation notation) : put_(put), notation_(notation) {}
