@@ -20,7 +20,8 @@ namespace trace_page {
 namespace {
 
 // Everything the page needs is in it: no request leaves it, as the policy says. The
-// viewer's style and script come from src/viewer, put in when the page is built.
+// viewer's style, script and elements of one run come from src/viewer, put in when the
+// page is built.
 constexpr char page_head[] = R"html(<!DOCTYPE html>
 <html lang="en">
 <head>
