@@ -1,4 +1,4 @@
-# Toolchain for WebAssembly: Debian's clang, wasi-libc and libc++ for wasm32-wasi, and wasm-ld.
+# Toolchain for WebAssembly: Debian's clang, wasi-libc and libc++ for wasm32-wasi, wasm-ld and llvm-ar.
 set(CMAKE_SYSTEM_NAME Generic)
 set(CMAKE_SYSTEM_PROCESSOR wasm32)
 
@@ -12,6 +12,12 @@ set(CMAKE_CXX_FLAGS_INIT "-fno-exceptions -fno-rtti")
 # wasm-ld comes as lld-14's; clang finds it by its plain name only when it is linked in.
 find_program(TSA_WASM_LD NAMES wasm-ld-14 wasm-ld REQUIRED)
 set(CMAKE_EXE_LINKER_FLAGS_INIT "-fuse-ld=${TSA_WASM_LD}")
+# The libraries are archives: the build machine's ar cannot index WebAssembly objects,
+# so wasm-ld would find no symbol in them; llvm-14's archiver can.
+find_program(TSA_WASM_AR NAMES llvm-ar-14 llvm-ar REQUIRED)
+find_program(TSA_WASM_RANLIB NAMES llvm-ranlib-14 llvm-ranlib REQUIRED)
+set(CMAKE_AR ${TSA_WASM_AR})
+set(CMAKE_RANLIB ${TSA_WASM_RANLIB})
 
 # Only the target's own headers and libraries, never the build machine's.
 set(CMAKE_FIND_ROOT_PATH_MODE_PROGRAM NEVER)

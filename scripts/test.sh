@@ -5,7 +5,7 @@ cd "$(dirname "$0")/.."
 preset="${1:-dev}"
 bash scripts/deps.sh cmake ninja-build make g++ libgtest-dev texlive-latex-base poppler-utils man-db \
     chromium chromium-driver python3-selenium \
-    clang wasi-libc libc++-14-dev-wasm32 libc++abi-14-dev-wasm32 libclang-rt-14-dev-wasm32 lld-14
+    clang wasi-libc libc++-14-dev-wasm32 libc++abi-14-dev-wasm32 libclang-rt-14-dev-wasm32 lld-14 llvm-14
 cmake --preset "$preset"
 cmake --build --preset "$preset" -j "$(nproc)"
 ctest --preset "$preset"

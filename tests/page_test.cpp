@@ -159,10 +159,12 @@ TEST(Page, CutShortIsReported) {
     }
 }
 
-// The viewer and its style stand in every page byte for byte as in src/viewer, once each:
-// the page is built with the files' text, whatever characters they hold.
+// The viewer, its style and its elements of one run stand in every page of one run byte
+// for byte as in src/viewer, once each: the page is built with the files' text, whatever
+// characters they hold. The elements' file begins with a comment of its own.
 TEST(Page, CarriesTheViewerAsItIs) {
-    for (const char* file : {VIEWER_DIR "/viewer.js", VIEWER_DIR "/viewer.css"}) {
+    for (const char* file :
+         {VIEWER_DIR "/viewer.js", VIEWER_DIR "/viewer.css", VIEWER_DIR "/run.html"}) {
         std::FILE* in = std::fopen(file, "rb");
         ASSERT_NE(in, nullptr) << file;
         std::string text;
@@ -171,6 +173,10 @@ TEST(Page, CarriesTheViewerAsItIs) {
             text.append(buffer, n);
         }
         std::fclose(in);
+        if (text.rfind("<!--", 0) == 0) {
+            text.erase(0, text.find('\n') + 1);
+            ASSERT_EQ(text.rfind("<section", 0), 0u) << file;
+        }
         for (const char* program : {ASSIGNMENT_TRACE, ANBNCN_TRACE}) {
             const std::string page = test::run_program(program, {"--html"}).out;
             const std::size_t at = page.find(text);

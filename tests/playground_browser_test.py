@@ -377,6 +377,15 @@ class Playground(unittest.TestCase):
         self.assertEqual(self.browser.find_element(
             By.CSS_SELECTOR, 'meta[http-equiv="Content-Security-Policy"]').get_attribute(
                 "content"), POLICY)
+        # The tools' version, and the viewer's elements of one run as the trace page has them.
+        version = subprocess.run([TOOLS["assignment"], "--version"], capture_output=True,
+                                 check=True).stdout.decode().split()[-1]
+        self.assertEqual(self.browser.find_element(By.CSS_SELECTOR, "h1 span").text,
+                         "version " + version)
+        with open(os.path.join(SOURCE, "src", "viewer", "run.html"), encoding="utf-8") as file:
+            elements = file.read().split("\n", 1)[1]
+        with open(PAGE, encoding="utf-8") as file:
+            self.assertIn('<div class="run">\n' + elements + "</div>\n", file.read())
         size = os.path.getsize(PAGE)
         print("page size: %d bytes" % size, file=sys.stderr)
         self.assertLessEqual(size, 1000000)
@@ -778,7 +787,8 @@ class Playground(unittest.TestCase):
                 for name in ("rules.2sa", "reference.2sa")]
         self.role("counterexample").click()
         self.assertTrue(self.browser.find_element(By.ID, "pair").is_displayed())
-        self.assertFalse(self.browser.find_element(By.CSS_SELECTOR, "section.run").is_displayed())
+        self.assertFalse(self.browser.find_element(
+            By.CSS_SELECTOR, ".run .configuration").is_displayed())
         shown = self.browser.execute_script(READ_PAIR)
         for i, printed in enumerate(runs):
             rows = [r for r in printed.split("\n")[:-1] if r.startswith("$t_{")]

@@ -1,14 +1,12 @@
 // Trace page: the page around a run's steps, or two runs' side by side, with the viewer put in.
 #include "page.h"
 
-#include "text.h"
-
 #include "escape.h"
 #include "js_text.h"
 #include "latex_rows.h"
+#include "step_records.h"
 #include "viewer_text.h"
 
-#include <algorithm>
 #include <cerrno>
 #include <charconv>
 #include <cstdio>
@@ -22,7 +20,8 @@ namespace trace_page {
 namespace {
 
 // Everything the page needs is in it: no request leaves it, as the policy says. The
-// viewer's style and script come from src/viewer, put in when the page is built.
+// viewer's style, script and elements of one run come from src/viewer, put in when the
+// page is built.
 constexpr char page_head[] = R"html(<!DOCTYPE html>
 <html lang="en">
 <head>
@@ -52,30 +51,11 @@ constexpr char page_header[] = R"html(</style>
 </header>
 )html";
 
-constexpr char one_run[] = R"html(<main>
-<section class="configuration">
-<span class="label">Row</span><span data-role="row"></span>
-<span class="label">Control stack</span><span data-role="control"></span>
-<span class="label">User state</span><span data-role="user"></span>
-<span class="label">Stack</span><div class="cells" data-role="stack"></div>
-<span class="label">Input</span><div class="cells" data-role="input"></div>
-<span class="label">Output</span><span data-role="output"></span>
-<div data-role="end" hidden></div>
-</section>
-<section>
-<h2>Code emitted so far</h2>
-<ol data-role="code"></ol>
-</section>
-</main>
-<script>
-var traceData = {
-)html";
+// The place of two runs: the viewer builds both columns inside #pair. The elements of
+// one run are the viewer's own (src/viewer/run.html).
+constexpr char two_runs[] = "<div id=\"pair\" hidden></div>\n";
 
-// The viewer builds both columns inside #pair.
-constexpr char two_runs[] = R"html(<div id="pair" hidden></div>
-<script>
-var traceData = {
-)html";
+constexpr char data_start[] = "<script>\nvar traceData = {\n";
 
 // The data ends its script, the viewer and its start make the other.
 constexpr char script_start[] = "</script>\n<script>\n";
@@ -141,144 +121,8 @@ void put_number(long n) {
     put(digits, static_cast<std::size_t>(r.ptr - digits));
 }
 
-// ---- Steps ----------------------------------------------------------------
-
-// The row before, as far as a record needs it to say what changed.
-int shown_control[stack_aut::control_depth];
-int shown_entries;
-// Room for as much user state as a rule program linked in by name can show.
-char shown_user[1 << 16];
-std::size_t shown_user_length;
-bool shown_user_whole; // false: the text did not fit, and the next one counts as changed
-stack_aut::Symbol shown_stack[stack_aut::stack_capacity];
-int shown_height;
-int shown_SP;
-int shown_IP;
-
-bool control_changed(const stack_aut::Step& step) {
-    if (step.entries != shown_entries) {
-        return true;
-    }
-    return !std::equal(step.control, step.control + step.entries, shown_control);
-}
-
-bool user_changed(std::string_view user) {
-    return !shown_user_whole || user != std::string_view(shown_user, shown_user_length);
-}
-
-void keep_user(std::string_view user) {
-    shown_user_whole = user.size() <= sizeof shown_user;
-    shown_user_length = std::min(user.size(), sizeof shown_user);
-    std::memcpy(shown_user, user.data(), shown_user_length);
-}
-
-// Starts the next field of a record: `name` is ",NAME:", without its comma in first place.
-void field(bool& first, std::string_view name) {
-    put(first ? text::part(name, 1) : name);
-    first = false;
-}
-
-void put_control(const stack_aut::Step& step) {
-    put("\"");
-    put(latex_rows::control_text(step));
-    put("\"");
-}
-
-void put_tape(const stack_aut::Step& step) {
-    put("{tape:[");
-    for (int i = 0; i < step.length; ++i) {
-        put(i == 0 ? "" : ",");
-        put_string(step.input[i]);
-    }
-    put("],cutBefore:");
-    put(step.cut_before ? "true" : "false");
-    put(",cutAfter:");
-    put(step.cut_after ? "true" : "false");
-    put("},\n");
-}
-
-// The stack as a splice of the row before's: the slots below `stack_from` are as they
-// were, so the symbols are compared from there up and from the top down, by address.
-void put_splice(bool& first, const stack_aut::Step& step) {
-    const stack_aut::Symbol* now = step.stack;
-    int from = std::min({step.stack_from, shown_height, step.height});
-    while (from < shown_height && from < step.height && shown_stack[from] == now[from]) {
-        ++from;
-    }
-    int was_end = shown_height;
-    int now_end = step.height;
-    while (was_end > from && now_end > from && shown_stack[was_end - 1] == now[now_end - 1]) {
-        --was_end;
-        --now_end;
-    }
-    if (was_end > from || now_end > from) {
-        field(first, ",s:[");
-        put_number(from);
-        put(",");
-        put_number(was_end - from);
-        for (int i = from; i < now_end; ++i) {
-            put(",");
-            put_string(now[i]);
-        }
-        put("]");
-    }
-    std::copy(now + from, now + step.height, shown_stack + from);
-    shown_height = step.height;
-}
-
-// Writes every step as the record of what changed since the row before; everything in
-// the first. KO's error row becomes a record of its own.
-class Steps final : public stack_aut::Observer {
-  public:
-    void step(const stack_aut::Step& step) override {
-        const bool all = step.t == 0;
-        if (all) {
-            put_tape(step);
-            shown_height = 0;
-        }
-        bool first = true;
-        put("{");
-        if (all || control_changed(step)) {
-            field(first, ",c:");
-            put_control(step);
-            shown_entries = step.entries;
-            std::copy(step.control, step.control + step.entries, shown_control);
-        }
-        const std::string_view user = step.user;
-        if (all || user_changed(user)) {
-            field(first, ",u:");
-            put_string(user);
-            keep_user(user);
-        }
-        put_splice(first, step);
-        if (all || step.SP != shown_SP) {
-            field(first, ",h:");
-            put_number(step.SP);
-            shown_SP = step.SP;
-        }
-        if (all || step.IP != shown_IP) {
-            field(first, ",i:");
-            put_number(step.IP);
-            shown_IP = step.IP;
-        }
-        if (step.output != nullptr) {
-            const std::string_view output = latex_rows::output_text(step.output, step.operand);
-            if (!output.empty()) {
-                field(first, ",o:");
-                put_string(output);
-            }
-        }
-        put("},\n");
-    }
-
-    void end(const stack_aut::End& end) override {
-        if (end.how == stack_aut::Ending::ko) {
-            put("{ko:");
-            put_string(latex_rows::output_text(end.format, end.operand));
-            put("},\n");
-        }
-    }
-};
+// The records of a run's steps, as the viewer reads them.
+constinit step_records::Writer records{put, step_records::Notation::script};
 
 // For the run, descriptor 1 is standard error's, so that what a rule program writes to
 // standard output cannot break the page; without standard error, nowhere.
@@ -311,7 +155,14 @@ void put_start(bool pair) {
     put(page_head);
     put(viewer_text::style);
     put(page_header);
-    put(pair ? two_runs : one_run);
+    if (pair) {
+        put(two_runs);
+    } else {
+        put("<main>\n");
+        put(viewer_text::run);
+        put("</main>\n");
+    }
+    put(data_start);
 }
 
 // A run's part of the data: its states, the records of its steps and how it ended. What
@@ -323,8 +174,7 @@ stack_aut::End put_run(const stack_aut::Run& run, const char* const* state_names
         put_string(*name);
     }
     put("],\nlines: [\n");
-    Steps steps;
-    const stack_aut::End end = stack_aut::run(run, steps);
+    const stack_aut::End end = stack_aut::run(run, records);
     put("],\nend: {status: ");
     put_number(stack_aut::status_of(end.how));
     put(", signal: 0, error: ");

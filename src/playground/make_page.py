@@ -2,11 +2,13 @@
 """Makes the playground page: the template with its style, scripts and the engine put in.
 
     make_page.py --template HTML --dir DIR [--dir DIR]... --engine WASM --out HTML
-                 [--rules NAME=PATH]... [--limit BYTES]
+                 --version VERSION [--rules NAME=PATH]... [--limit BYTES]
 
 Each `<!-- style: F -->`, `<!-- script: F -->` in the template becomes the file F of the
-first DIR that has it inline, `<!-- engine: ... -->` the module in base64 as a data block,
-which no policy runs, and `<!-- rules -->` each rule file as a data block of its text, named by data-rules.
+first DIR that has it inline, `<!-- markup: F -->` its elements, without the comment of its
+first line, `<!-- engine: ... -->` the module in base64 as a data block, which no policy
+runs, `<!-- rules -->` each rule file as a data block of its text, named by data-rules,
+and `<!-- version -->` the version.
 """
 
 import argparse
@@ -22,6 +24,7 @@ def main():
     parser.add_argument("--dir", action="append", required=True)
     parser.add_argument("--engine", required=True)
     parser.add_argument("--out", required=True)
+    parser.add_argument("--version", required=True)
     parser.add_argument("--rules", action="append", default=[])
     parser.add_argument("--limit", type=int, default=1000000)
     arguments = parser.parse_args()
@@ -30,6 +33,8 @@ def main():
         kind, name = match.group(1), match.group(2)
         if kind == "rules":
             return "\n".join(rules(given) for given in arguments.rules)
+        if kind == "version":
+            return arguments.version
         if kind == "engine":
             with open(arguments.engine, "rb") as file:
                 encoded = base64.b64encode(file.read()).decode("ascii")
@@ -38,6 +43,8 @@ def main():
                       arguments.dir[0])
         with open(folder + "/" + name, encoding="utf-8") as file:
             text = file.read()
+        if kind == "markup":
+            return re.sub(r"^<!--.*?-->\n", "", text, count=1).rstrip("\n")
         tag = "style" if kind == "style" else "script"
         return "<%s>\n%s</%s>" % (tag, checked(name, text, tag), tag)
 
@@ -58,7 +65,8 @@ def main():
         template = file.read()
     # The banner comment is the template's own, not the page's.
     template = re.sub(r"<!-- The playground page:.*?-->\n", "", template)
-    page = re.sub(r"<!-- (style|script|engine|rules)(?:: (\S+))? -->", inline, template)
+    page = re.sub(r"<!-- (style|script|markup|engine|rules|version)(?:: (\S+))? -->", inline,
+                  template)
     data = page.encode("utf-8")
     if len(data) > arguments.limit:
         sys.exit("make_page: the page has %d bytes, more than %d" % (len(data), arguments.limit))

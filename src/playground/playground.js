@@ -7,8 +7,11 @@
   let engine;
   let shim;
   try {
-    const base64 = document.getElementById("engine").textContent.trim();
-    const bytes = Uint8Array.from(atob(base64), (c) => c.charCodeAt(0));
+    const binary = atob(document.getElementById("engine").textContent.trim());
+    const bytes = new Uint8Array(binary.length);
+    for (let i = 0; i < binary.length; ++i) {
+      bytes[i] = binary.charCodeAt(i);
+    }
     shim = wasiShim.create();
     const instance = new WebAssembly.Instance(new WebAssembly.Module(bytes),
       {wasi_snapshot_preview1: shim.imports});

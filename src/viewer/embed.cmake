@@ -1,15 +1,21 @@
-# Viewer text: writes viewer.js and viewer.css into a header of raw string literals for the trace page.
-# cmake -DSCRIPT=viewer.js -DSTYLE=viewer.css -DOUT=viewer_text.h -P embed.cmake
-file(READ ${SCRIPT} script)
-file(READ ${STYLE} style)
+# Viewer text: writes viewer.js, viewer.css and run.html into a header of raw string literals for the trace page.
+# cmake -DSCRIPT=viewer.js -DSTYLE=viewer.css -DMARKUP=run.html -DOUT=viewer_text.h -P embed.cmake
+cmake_minimum_required(VERSION 3.25)
 # A literal ends at its first )viewer_text" and an element at its first end tag: neither
-# may stand in the text. <!-- would change how a script element's end is found.
-foreach(pair "script;${SCRIPT};</script" "style;${STYLE};</style")
-  list(GET pair 0 name)
-  list(GET pair 1 path)
-  list(GET pair 2 end_tag)
+# may stand in the text. <!-- would change how a script element's end is found. The
+# markup is elements, and its first line, a comment, is its own and not the page's.
+foreach(piece "script;${SCRIPT}" "style;${STYLE}" "run;${MARKUP}")
+  list(GET piece 0 name)
+  list(GET piece 1 path)
+  file(READ ${path} ${name})
+  if(name STREQUAL "run")
+    string(REGEX REPLACE "^<!--[^\n]*-->\n" "" run "${run}")
+    set(refused ")viewer_text\"")
+  else()
+    set(refused ")viewer_text\"" "</${name}" "<!--")
+  endif()
   string(TOLOWER "${${name}}" lower)
-  foreach(bad ")viewer_text\"" "${end_tag}" "<!--")
+  foreach(bad ${refused})
     string(FIND "${lower}" "${bad}" at)
     if(NOT at EQUAL -1)
       message(FATAL_ERROR "${path}: holds '${bad}', which would end its text early")
@@ -23,6 +29,7 @@ namespace viewer_text {
 
 constexpr char script[] = R\"viewer_text(${script})viewer_text\";
 constexpr char style[] = R\"viewer_text(${style})viewer_text\";
+constexpr char run[] = R\"viewer_text(${run})viewer_text\";
 
 } // namespace viewer_text
 ")

@@ -1,8 +1,6 @@
 // The playground engine: the page's texts run by a rule program or a rule file, or checked.
-#include "anbncn_rules.h"
-#include "anbncn_word.h"
-#include "assignment_readers.h"
-#include "assignment_rules.h"
+#include "anbncn_tool.h"
+#include "assignment_tool.h"
 #include "batch_line.h"
 #include "check.h"
 #include "document.h"
@@ -13,6 +11,7 @@
 #include "letters.h"
 #include "reader.h"
 #include "runs.h"
+#include "step_records.h"
 #include "tsv.h"
 
 #include <algorithm>
@@ -23,7 +22,6 @@
 
 namespace {
 
-using stack_aut::Step;
 using stack_aut::Symbol;
 using trace_driver::Reader;
 using trace_driver::Refusal;
@@ -40,6 +38,19 @@ struct Example {
     Reader read_stack;
     const Symbol* built_in_stack;
 };
+
+// A compiled rule program as its trace tool describes itself.
+Example example_of(const char* name, const trace_driver::Program& tool) {
+    return {name,
+            tool.name,
+            tool.rules,
+            tool.input_form.option,
+            tool.input_form.read,
+            tool.input,
+            tool.stack_form.option,
+            tool.stack_form.read,
+            tool.stack};
+}
 
 // ---- The rule file ---------------------------------------------------------------
 
@@ -98,11 +109,8 @@ bool read_tokens(const char* text, std::size_t length, void (*emit)(Symbol), Ref
 }
 
 Example examples[] = {
-    {"assignment", "assignment-trace", &assignment_rules::rules, "--statement",
-     assignment_readers::read_statement, assignment_rules::statement, "--declare",
-     assignment_readers::read_declarations, assignment_rules::declarations},
-    {"anbncn", "anbncn-trace", &anbncn_rules::rules, "--word", anbncn_word::read,
-     anbncn_rules::word, nullptr, nullptr, nullptr},
+    example_of("assignment", assignment_tool::description),
+    example_of("anbncn", anbncn_tool::description),
     // Its forms are the rule file's, set when it is read.
     {"rule file", "2sa", &program.as_rules, "--input", read_tokens, program.input, "--stack",
      read_tokens, program.stack},
@@ -152,13 +160,6 @@ void put_number(Number n) {
     put(digits, static_cast<std::size_t>(r.ptr - digits));
 }
 
-// Starts the next field of a record: its name after a comma, unless it is the first.
-void field(bool& first, std::string_view name) {
-    put(first ? "" : ",");
-    put(name);
-    first = false;
-}
-
 void start_json() {
     json_length = 0;
     json_limit = json_capacity;
@@ -167,181 +168,55 @@ void start_json() {
 
 // ---- The observer --------------------------------------------------------------
 
-// The steps as the trace page has them, one record a line: only what differs from the
-// row before, everything in the first, and the tape before the first.
+// The steps as the trace page has them, one record a line, as long as they fit; the
+// LaTeX rows to standard output when asked for, and what the tool says at the end.
 class Steps final : public stack_aut::Observer {
   public:
-    void step(const Step& step) override;
-    void end(const stack_aut::End& end) override;
+    void step(const stack_aut::Step& step) override {
+        record([&] { records_.step(step); });
+        if (rows_) {
+            latex_rows::write_row(stdout, step);
+        }
+    }
+    void end(const stack_aut::End& end) override {
+        if (end.how == stack_aut::Ending::ko) {
+            record([&] { records_.end(end); });
+            if (rows_) {
+                latex_rows::write_error_row(stdout, end);
+            }
+        }
+        std::fflush(stdout);
+        latex_rows::say_end(end);
+    }
     void start(bool rows) {
-        records_ = 0;
         cut_ = false;
         rows_ = rows;
     }
     bool cut() const { return cut_; }
 
   private:
-    // Puts a record by `write`, or nothing when it does not fit before the reserve.
+    // Puts a step's records by `write`, or nothing when they do not fit before the
+    // reserve; then nothing more of the run, whose records are cut there.
     template <typename Write>
-    void record(Write write);
-    void put_row(const Step& step);
+    void record(Write write) {
+        if (cut_) {
+            return;
+        }
+        const std::size_t start = json_length;
+        json_limit = json_capacity - reserve;
+        write();
+        if (overflowed) {
+            json_length = start;
+            overflowed = false;
+            cut_ = true;
+        }
+        json_limit = json_capacity;
+    }
 
-    long records_ = 0;
+    step_records::Writer records_{put, step_records::Notation::json};
     bool cut_ = false;
     bool rows_ = false; // whether the LaTeX rows go to standard output
-    // The row before, as far as the next record needs it.
-    Symbol stack_[stack_aut::stack_capacity];
-    int height_ = 0;
-    char control_[64];
-    std::size_t control_length_ = 0;
-    char user_[4096];
-    std::size_t user_length_ = 0; // past sizeof user_: too long to keep, so always new
-    int head_ = 0;
-    int input_head_ = 0;
 };
-
-template <typename Write>
-void Steps::record(Write write) {
-    if (cut_) {
-        return;
-    }
-    const std::size_t start = json_length;
-    json_limit = json_capacity - reserve;
-    put(records_ == 0 ? "\n" : ",\n");
-    write();
-    if (overflowed) {
-        json_length = start;
-        overflowed = false;
-        cut_ = true;
-    } else {
-        ++records_;
-    }
-    json_limit = json_capacity;
-}
-
-// The control stack as its row writes it: "7,20", "OK", "" once the main level is left.
-std::string_view control_text(const Step& step, char (&room)[64]) {
-    char* at = room;
-    for (int i = 0; i < step.entries; ++i) {
-        if (i > 0) {
-            *at++ = ',';
-        }
-        const int entry = step.control[i];
-        if (entry == stack_aut::entry_OK || entry == stack_aut::entry_KO) {
-            at = std::copy_n(entry == stack_aut::entry_OK ? "OK" : "KO", 2, at);
-        } else {
-            at = std::to_chars(at, room + sizeof room, entry).ptr;
-        }
-    }
-    return {room, static_cast<std::size_t>(at - room)};
-}
-
-void Steps::put_row(const Step& step) {
-    const bool first = step.t == 0;
-    if (first) {
-        put("{\"tape\":[");
-        for (int i = 0; i < step.length; ++i) {
-            put(i == 0 ? "" : ",");
-            put_string(step.input[i]);
-        }
-        put("],\"cutBefore\":");
-        put(step.cut_before ? "true" : "false");
-        put(",\"cutAfter\":");
-        put(step.cut_after ? "true" : "false");
-        put("},\n");
-    }
-    bool none = true;
-    put("{");
-    char room[64];
-    const std::string_view control = control_text(step, room);
-    if (first || control != std::string_view(control_, control_length_)) {
-        field(none, "\"c\":");
-        put_string(control);
-        control_length_ = control.size();
-        std::memcpy(control_, control.data(), control.size());
-    }
-    const std::string_view user = step.user;
-    if (first || user_length_ > sizeof user_ || user != std::string_view(user_, user_length_)) {
-        field(none, "\"u\":");
-        put_string(user);
-        user_length_ = user.size() <= sizeof user_ ? user.size() : sizeof user_ + 1;
-        std::memcpy(user_, user.data(), std::min(user.size(), sizeof user_));
-    }
-    // The stack as a splice of the row before's: below `stack_from` nothing was written.
-    // The viewer starts each run from an empty stack.
-    if (first) {
-        height_ = 0;
-    }
-    int from = std::min(step.stack_from, height_);
-    while (from < std::min(step.height, height_) && step.stack[from] == stack_[from]) {
-        ++from;
-    }
-    int removed = height_ - from;
-    int inserted = step.height - from;
-    while (removed > 0 && inserted > 0 &&
-           stack_[from + removed - 1] == step.stack[from + inserted - 1]) {
-        --removed;
-        --inserted;
-    }
-    if (removed != 0 || inserted != 0) {
-        field(none, "\"s\":[");
-        put_number(from);
-        put(",");
-        put_number(removed);
-        for (int i = from; i < from + inserted; ++i) {
-            put(",");
-            put_string(step.stack[i]);
-        }
-        put("]");
-    }
-    std::copy_n(step.stack, step.height, stack_);
-    height_ = step.height;
-    if (first || step.SP != head_) {
-        field(none, "\"h\":");
-        put_number(step.SP);
-        head_ = step.SP;
-    }
-    if (first || step.IP != input_head_) {
-        field(none, "\"i\":");
-        put_number(step.IP);
-        input_head_ = step.IP;
-    }
-    if (step.output != nullptr) {
-        const std::string_view output = latex_rows::output_text(step.output, step.operand);
-        if (!output.empty()) {
-            field(none, "\"o\":");
-            put_string(output);
-        }
-    }
-    put("}");
-}
-
-void Steps::step(const Step& step) {
-    // The row's state is kept even when its record no longer fits, for the rows after.
-    record([&] { put_row(step); });
-    if (cut_) {
-        std::copy_n(step.stack, step.height, stack_);
-        height_ = step.height;
-    }
-    if (rows_) {
-        latex_rows::write_row(stdout, step);
-    }
-}
-
-void Steps::end(const stack_aut::End& end) {
-    if (end.how == stack_aut::Ending::ko) {
-        record([&] {
-            put("{\"ko\":");
-            put_string(latex_rows::output_text(end.format, end.operand));
-            put("}");
-        });
-        if (rows_) {
-            latex_rows::write_error_row(stdout, end);
-        }
-    }
-    std::fflush(stdout);
-    latex_rows::say_end(end);
-}
 
 Steps steps;
 
