@@ -887,6 +887,27 @@ TEST(HeadMoves, ARewriteThatRestoresTheStackLeavesTheActionFree) {
            "", 0);
 }
 
+// A rewrite is measured against the row before, not against the stack as loaded: the
+// slot rewritten back to what it held at first has still changed.
+TEST(HeadMoves, ARewriteBackToTheLoadedSymbolIsAChange) {
+    auto got = test::run_function([] {
+        standard();
+        rule_1 = [] {
+            replace(b, string1(c));
+            go_to(s2);
+        };
+        rule_2 = [] {
+            replace(c, string1(b));
+            SP_left();
+        };
+        start_stack_automaton(s1);
+    });
+    expect(got,
+           row(0, "1", "", std_stack, std_input) + row(1, "2", "", " Z_0 c{\\SP}", std_input) +
+               row(2, "2", "", std_stack, std_input),
+           fatal_err("multiple stack action"), 2);
+}
+
 TEST(HeadMoves, TheBottomMayGiveWayToASequenceThatRestoresIt) {
     auto got = test::run_function([] {
         load({a}, {});

@@ -39,7 +39,14 @@ namespace {
  * - t is the number of rows shown, and so the number of the next row; it is
  *   non-zero exactly when the run has started and loading is closed.
  * - The c_ copies hold the configuration as the last row showed it; the
- *   one-change-per-step limits are measured against them.
+ *   one-change-per-step limits are measured against them. c_Stack holds the
+ *   stack in slots 0 to c_height, its empty slot included; the slots above
+ *   are left over from a taller stack.
+ * - Below slot min(lowest_written, c_height), Stack and c_Stack hold the same
+ *   symbols, so a step compares and copies only the slots from there up.
+ * - input_used, stack_used and c_stack_used are the run's high-water marks:
+ *   from them up, Input, Stack and c_Stack hold only nulls, so the next run
+ *   clears just the slots below them.
  * - Once `ended` is set the run is over: tests answer 0, walks end and
  *   operations do nothing, so the rule function returns to the step loop.
  */
@@ -61,12 +68,16 @@ Symbol c_Stack[stack_capacity + 1];
 int c_SP;
 int c_height; // the first empty slot of c_Stack
 
+int input_used;
+int stack_used;
+int c_stack_used;
+
 // The number of symbols on the stack, the index of its first empty slot. Every
 // slot above it is empty too and the stack changes only at its top, so the
 // search starts where the last one ended and goes a step or two.
 int height;
 
-// The lowest stack slot written since the last row.
+// The lowest stack slot written since the copy was taken, stack_capacity when none.
 int lowest_written;
 
 // The pending output of the current step; o_fmt alone says whether one is pending.
@@ -83,15 +94,17 @@ End end_of_run;
 void clear_configuration() {
     t = 0;
     stack_automaton_inited = 0;
-    std::fill(std::begin(Input), std::end(Input), nullptr);
-    input_length = IP = 0;
-    std::fill(std::begin(Stack), std::end(Stack), nullptr);
-    SP = 0;
+    // The slots the last run never wrote are null still.
+    std::fill(Input, Input + input_used, nullptr);
+    input_length = IP = input_used = 0;
+    std::fill(Stack, Stack + stack_used, nullptr);
+    SP = stack_used = 0;
     std::fill(std::begin(q), std::end(q), nullptr);
     qp = 0;
     std::fill(std::begin(c_q), std::end(c_q), nullptr);
     c_qp = c_IP = c_SP = c_height = 0;
-    std::fill(std::begin(c_Stack), std::end(c_Stack), nullptr);
+    std::fill(c_Stack, c_Stack + c_stack_used, nullptr);
+    c_stack_used = 0;
     height = lowest_written = 0;
     o_fmt = o_op = nullptr;
     ended = false;
@@ -112,6 +125,12 @@ void check_invariants() {
     }
     assert(stack_automaton_inited == 0 || (Stack[0] == Bottom_of_stack && SP >= 1));
     assert(SP >= 0 && SP <= height);
+    assert(input_length <= input_used && height <= stack_used && c_height <= c_stack_used);
+    for (int i = c_stack_used; i <= stack_capacity; ++i) {
+        assert(c_Stack[i] == nullptr);
+    }
+    assert(c_height == height && c_Stack[c_height] == nullptr);
+    assert(std::equal(Stack, Stack + height, c_Stack));
     assert(qp >= -1 && qp < control_depth);
     for (int i = qp + 1; i < control_depth; ++i) {
         assert(i < 0 || q[i] == nullptr);
@@ -183,7 +202,6 @@ void show() {
         step.operand = o_op;
         o_fmt = nullptr;
     }
-    lowest_written = stack_capacity;
     seen_by().step(step);
 }
 
@@ -222,8 +240,14 @@ int Input_has_changed() { return IP != c_IP ? 1 : 0; }
 
 std::size_t slots(int count) { return static_cast<std::size_t>(count) * sizeof *Stack; }
 
+// The first slot in which the stack may differ from its copy: below it nothing
+// was written since the copy, which holds the stack up to c_height.
+int changed_from() { return std::min(lowest_written, c_height); }
+
 // Slot by slot, the two stacks differ when their first empty slots do, and
-// otherwise when a symbol below them does; a block comparison tells the same.
+// otherwise when a symbol below them does; a block comparison of the slots
+// written since the copy tells the same. So a symbol popped and pushed back
+// leaves the stack unchanged.
 int Stack_has_changed() {
     if (SP != c_SP) {
         return 1;
@@ -232,7 +256,8 @@ int Stack_has_changed() {
     if (now != c_height) {
         return 1;
     }
-    return std::memcmp(Stack, c_Stack, slots(now)) != 0 ? 1 : 0;
+    const int from = changed_from();
+    return std::memcmp(Stack + from, c_Stack + from, slots(now - from)) != 0 ? 1 : 0;
 }
 
 int user_state_changed() {
@@ -255,9 +280,12 @@ void update_copy() {
     }
     c_IP = IP;
     c_SP = SP;
-    // The symbols and the empty slot that ends them.
+    // The symbols written since the last copy and the empty slot that ends them.
+    const int from = changed_from();
     c_height = stack_height();
-    std::memcpy(c_Stack, Stack, slots(c_height + 1));
+    std::memcpy(c_Stack + from, Stack + from, slots(c_height + 1 - from));
+    c_stack_used = std::max(c_stack_used, c_height);
+    lowest_written = stack_capacity;
 }
 
 // ---- Loading -------------------------------------------------------------
@@ -308,6 +336,8 @@ void start(State initial) {
     if (SP != 1) {
         undemarcate_input();
     }
+    // The stack was loaded without a copy: the first copy takes all of it.
+    lowest_written = 0;
     update_copy();
     show();
     long steps = 0;
@@ -377,10 +407,12 @@ void init_stack_automaton() {
         Stack[SP] = Bottom_of_stack;
         ++SP;
         Stack[SP] = nullptr;
+        stack_used = std::max(stack_used, SP);
     }
     Input[0] = Begin_input;
     Input[1] = nullptr;
     input_length = 1;
+    input_used = std::max(input_used, 1);
     stack_automaton_inited = 1;
 }
 
@@ -400,6 +432,7 @@ void add_to_input(Symbol s) {
     Input[input_length] = s;
     ++input_length;
     Input[input_length] = nullptr;
+    input_used = std::max(input_used, input_length);
 }
 
 void add_to_stack(Symbol s) {
@@ -418,6 +451,7 @@ void add_to_stack(Symbol s) {
     Stack[SP] = s;
     Stack[SP + 1] = nullptr;
     ++SP;
+    stack_used = std::max(stack_used, SP);
 }
 
 // ---- Control ---------------------------------------------------------------
@@ -572,6 +606,7 @@ void replace(Symbol x, const Symbol* seq) {
             Stack[SP] = *s;
             lowest_written = std::min(lowest_written, SP);
             ++SP;
+            stack_used = std::max(stack_used, SP);
         }
     }
 }
