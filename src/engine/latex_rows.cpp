@@ -106,6 +106,7 @@ struct Column {
     std::size_t end[size + 1]; // end[k]: the length of the first k of them
     char text[size * 16];      // room for every symbol of up to 15 bytes
     int laid;                  // how many are laid out
+    int row;                   // the number of the row they were laid out for
 };
 
 Column<stack_aut::stack_capacity> stack_column;
@@ -114,16 +115,23 @@ Column<stack_aut::input_capacity> input_column;
 // On the stack a blank precedes each symbol, on the input it follows it.
 enum class Blank { before, after };
 
-// Brings the column up to the `count` symbols of `seq`: the symbols still in their
-// slots stay as they are, the rest are laid out again.
+// Brings the column up to the `count` symbols of `seq` in the row `step`: the symbols
+// still in their slots stay as they are, the rest are laid out again. When the column
+// was laid out for the row before, the slots below `from` hold its symbols still.
 template <int slots>
-void lay_out(Column<slots>& column, const Symbol* seq, int count, Blank blank) {
+void lay_out(Column<slots>& column, const Step& step, const Symbol* seq, int count, int from,
+             Blank blank) {
+    const int same = std::min(column.laid, count);
+    int k = column.row == step.t - 1 ? std::min(from, same) : 0;
     // Mostly nothing changed, which one block comparison finds fastest.
-    int k = std::min(column.laid, count);
-    if (std::memcmp(column.symbol, seq, static_cast<std::size_t>(k) * sizeof *seq) != 0) {
-        k = static_cast<int>(std::mismatch(column.symbol, column.symbol + k, seq).first -
+    if (std::memcmp(column.symbol + k, seq + k, static_cast<std::size_t>(same - k) * sizeof *seq) !=
+        0) {
+        k = static_cast<int>(std::mismatch(column.symbol + k, column.symbol + same, seq + k).first -
                              column.symbol);
+    } else {
+        k = same;
     }
+    column.row = step.t;
     std::size_t at = column.end[k];
     for (; k < count; ++k) {
         const std::size_t length = std::strlen(seq[k]);
@@ -166,7 +174,7 @@ constexpr std::string_view IP_mark = "{\\IP}";
 void print_control_state(const Step& step) { put(control_text(step)); }
 
 void print_Stack(const Step& step) {
-    lay_out(stack_column, step.stack, step.height, Blank::before);
+    lay_out(stack_column, step, step.stack, step.height, step.stack_from, Blank::before);
     // The mark follows the symbol under the head, in slot SP-1.
     const int laid = stack_column.laid;
     put_laid(stack_column, step.SP >= 1 && step.SP <= laid ? step.SP : -1, SP_mark);
@@ -193,7 +201,8 @@ void print_marked_Stack(const Step& step, const Marks& marks) {
 void print_Input(const Step& step, const Marks* marks) {
     const std::string_view mark =
         marks != nullptr && marks->input_head_moved ? "{\\IPmoved}" : IP_mark;
-    lay_out(input_column, step.input, step.length, Blank::after);
+    // The input does not change once the run has started.
+    lay_out(input_column, step, step.input, step.length, step.length, Blank::after);
     if (step.cut_before) {
         put("... ");
     }
