@@ -122,15 +122,11 @@ template <int slots>
 void lay_out(Column<slots>& column, const Step& step, const Symbol* seq, int count, int from,
              Blank blank) {
     const int same = std::min(column.laid, count);
-    int k = column.row == step.t - 1 ? std::min(from, same) : 0;
-    // Mostly nothing changed, which one block comparison finds fastest.
-    if (std::memcmp(column.symbol + k, seq + k, static_cast<std::size_t>(same - k) * sizeof *seq) !=
-        0) {
-        k = static_cast<int>(std::mismatch(column.symbol + k, column.symbol + same, seq + k).first -
-                             column.symbol);
-    } else {
-        k = same;
-    }
+    const int unchanged = column.row == step.t - 1 ? std::min(from, same) : 0;
+    // From there a step changed a few slots, which a loop finds sooner than a call.
+    int k = static_cast<int>(
+        std::mismatch(column.symbol + unchanged, column.symbol + same, seq + unchanged).first -
+        column.symbol);
     column.row = step.t;
     std::size_t at = column.end[k];
     for (; k < count; ++k) {
@@ -240,7 +236,8 @@ char stdout_buffer[1 << 16];
 
 void write_row(std::FILE* to, const Step& step, const Marks* marks) {
     target = to;
-    // A new run may bring symbols at the addresses of the last one's.
+    // A new run may bring symbols at the addresses of the last one's; its rows come
+    // here from its row 0 on.
     if (step.t == 0) {
         stack_column.laid = 0;
         input_column.laid = 0;

@@ -245,9 +245,9 @@ std::size_t slots(int count) { return static_cast<std::size_t>(count) * sizeof *
 int changed_from() { return std::min(lowest_written, c_height); }
 
 // Slot by slot, the two stacks differ when their first empty slots do, and
-// otherwise when a symbol below them does; a block comparison of the slots
-// written since the copy tells the same. So a symbol popped and pushed back
-// leaves the stack unchanged.
+// otherwise when a symbol below them does; comparing the slots written since
+// the copy tells the same. So a symbol popped and pushed back leaves the stack
+// unchanged.
 int Stack_has_changed() {
     if (SP != c_SP) {
         return 1;
@@ -256,8 +256,13 @@ int Stack_has_changed() {
     if (now != c_height) {
         return 1;
     }
-    const int from = changed_from();
-    return std::memcmp(Stack + from, c_Stack + from, slots(now - from)) != 0 ? 1 : 0;
+    // A step writes a few slots, which a loop compares sooner than a call.
+    for (int i = changed_from(); i < now; ++i) {
+        if (Stack[i] != c_Stack[i]) {
+            return 1;
+        }
+    }
+    return 0;
 }
 
 int user_state_changed() {
