@@ -24,15 +24,17 @@ std::FILE* target;
 char gathered[256];
 std::size_t gathered_length;
 
+// The engine runs in one thread, so stdio's lock, two atomic operations a call, is
+// left out: a deep row goes out in five pieces.
 void hand_on() {
-    std::fwrite(gathered, 1, gathered_length, target);
+    fwrite_unlocked(gathered, 1, gathered_length, target);
     gathered_length = 0;
 }
 
 void put_past_gathered(std::string_view s) {
     hand_on();
     if (s.size() > sizeof gathered) {
-        std::fwrite(s.data(), 1, s.size(), target);
+        fwrite_unlocked(s.data(), 1, s.size(), target);
         return;
     }
     std::memcpy(gathered, s.data(), s.size());
