@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <cassert>
+#include <cstdint>
 #include <cstdlib>
 #include <cstring>
 
@@ -91,6 +92,16 @@ long max_steps;
 bool ended;
 End end_of_run;
 
+// The walk _next_For goes on with: its set and the slot of the member it gave last,
+// the first slot that holds that member. Every slot up to it is marked with
+// walk_number in walk_marks under a hash of its member's address; a mark may stand
+// for another member of the same hash, so it only sends _next_For to look.
+const Symbol* walked_set;
+int walked_at;
+unsigned walk_number;
+constexpr int mark_bits = 10;
+unsigned walk_marks[1 << mark_bits];
+
 void clear_configuration() {
     t = 0;
     stack_automaton_inited = 0;
@@ -109,6 +120,7 @@ void clear_configuration() {
     o_fmt = o_op = nullptr;
     ended = false;
     end_of_run = End{};
+    walked_set = nullptr;
 }
 
 // The invariants above, at the end of every step while the run goes on.
@@ -631,16 +643,63 @@ const Symbol* string2(Symbol a, Symbol b) {
     return res;
 }
 
+namespace {
+
+std::size_t mark_of(Symbol s) {
+    // The top bits of the address times 2^64 / phi spread neighbouring addresses.
+    return static_cast<std::size_t>((reinterpret_cast<std::uintptr_t>(s) * 0x9E3779B97F4A7C15ULL) >>
+                                    (64 - mark_bits));
+}
+
+// Marks set[k]; false when a slot before it holds the same member.
+bool takes(const Symbol* set, int k) {
+    unsigned& mark = walk_marks[mark_of(set[k])];
+    if (mark == walk_number) {
+        for (int i = 0; i < k; ++i) {
+            if (set[i] == set[k]) {
+                return false;
+            }
+        }
+    }
+    mark = walk_number;
+    return true;
+}
+
+} // namespace
+
+// The member after the first slot that holds x. A walk hands back the member it was
+// given last, and while that member's slot is the first that holds it, the search
+// goes on from there.
 Symbol _next_For(Symbol x, const Symbol* set) {
     if (ended) {
         return nullptr;
     }
-    for (const Symbol* member = set; *member != nullptr; ++member) {
-        if (*member == x) {
-            return member[1];
+    int at = 0;
+    // A walk that starts at set[0] again starts afresh: the set may hold others now.
+    if (set == walked_set && set[walked_at] == x && set[0] != x) {
+        at = walked_at;
+    } else {
+        while (set[at] != nullptr && set[at] != x) {
+            ++at;
+        }
+        if (set[at] == nullptr) {
+            walked_set = nullptr;
+            return nullptr;
+        }
+        // A walk from here on: the slots searched are its own.
+        ++walk_number;
+        for (int i = 0; i <= at; ++i) {
+            walk_marks[mark_of(set[i])] = walk_number;
         }
     }
-    return nullptr;
+    const Symbol next = set[at + 1];
+    if (next != nullptr && takes(set, at + 1)) {
+        walked_set = set;
+        walked_at = at + 1;
+    } else {
+        walked_set = nullptr;
+    }
+    return next;
 }
 
 } // namespace stack_aut
