@@ -78,7 +78,7 @@ void put(Result& result, std::string_view text) {
 // Takes the outputs of the steps as the code, and the message of the end.
 class Outcome final : public stack_aut::Observer {
   public:
-    Result* result;
+    Result* result = nullptr;
 
     void step(const stack_aut::Step& step) override {
         if (step.output != nullptr) {
@@ -221,7 +221,7 @@ stack_aut::Run run_of(const Side& side, const Symbol* alphabet, const Word& w, l
 
 Result run(const Side& side, const Symbol* alphabet, const Word& w, long budget) {
     static Loading loading;
-    static Outcome outcome;
+    static constinit Outcome outcome;
     Result result{};
     outcome.result = &result;
     stack_aut::run(run_of(side, alphabet, w, budget, loading), outcome);

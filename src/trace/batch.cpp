@@ -194,13 +194,13 @@ struct Slot {
 // ahead of one still running lets the workers go on meanwhile.
 constexpr std::size_t most_workers = 16;
 constexpr std::size_t ring = 2 * most_workers;
-Slot slots[ring];
+constinit Slot slots[ring]{};
 
 struct Worker {
     child::Process process;
     Slot* line; // the line it runs, or null
 };
-Worker workers[most_workers];
+constinit Worker workers[most_workers]{};
 
 void ignore(stack_aut::Symbol) {}
 

@@ -17,7 +17,7 @@ namespace {
 class Counter final : public stack_aut::Observer {
   public:
     std::size_t rows = 0;
-    Message code;
+    Message code{};
 
     void step(const stack_aut::Step& step) override {
         ++rows;
@@ -59,13 +59,13 @@ std::size_t escaped_width(std::string_view text) {
 } // namespace
 
 void run(const stack_aut::Run& run, long budget, Record& record) {
-    static Counter counter;
+    static constinit Counter counter;
     counter.rows = 0;
     counter.code.clear();
     const stack_aut::End end = stack_aut::run(run, counter);
     record.result = accepted;
     record.rows = counter.rows;
-    static Message said;
+    static constinit Message said{};
     said.clear();
     const Message* detail = &said;
     switch (end.how) {

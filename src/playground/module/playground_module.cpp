@@ -751,7 +751,7 @@ __attribute__((export_name("tsa_batch_some"))) int tsa_batch_some(int rows) {
         if (first == std::string_view::npos || line[first] == '#') {
             continue;
         }
-        static Record record;
+        static constinit Record record{};
         run_line(*batch.example, line, batch.budget, record);
         spent += record.rows + 1;
         ++batch.counts[record.result];
