@@ -92,8 +92,8 @@ long max_steps;
 bool ended;
 End end_of_run;
 
-// The walk _next_For goes on with: its set and the slot of the member it gave last,
-// the first slot that holds that member. Every slot up to it is marked with
+// The walk _next_For goes on with (null: none): its set and the slot of the member it
+// gave last, the first slot that holds that member. Every slot up to it is marked with
 // walk_number in walk_marks under a hash of its member's address; a mark may stand
 // for another member of the same hash, so it only sends _next_For to look.
 const Symbol* walked_set;
