@@ -13,7 +13,7 @@ case "${1:-}" in
     ;;
 esac
 
-bash scripts/deps.sh cmake ninja-build make g++ libgtest-dev hyperfine libbenchmark-dev
+bash scripts/deps.sh cmake ninja-build make g++ libgtest-dev hyperfine libbenchmark-dev valgrind
 cmake --preset dev >/dev/null
 cmake --build --preset dev -j "$(nproc)" \
     --target assignment assignment-trace anbncn-trace 2sa empty-program step_bench >/dev/null
@@ -100,6 +100,11 @@ megabytes="$(ratio "$bytes" 1000000 6)"
 echo "seconds per MB: assignment-trace $(ratio "$own" "$megabytes" 6)," \
     "cat $(ratio "$floor" "$megabytes" 6)"
 echo "figure: ratio $(ratio "$own" "$floor" 2) (target: at most 3)"
+# Instructions, which the machine's load does not move as it moves times.
+valgrind --tool=callgrind --callgrind-out-file="$work/deep.callgrind" \
+    "$bin/assignment-trace" "${deep[@]}" >/dev/null 2>"$work/callgrind.log"
+echo "figure: the deep run takes $(grep -o 'refs: *[0-9,]*' "$work/callgrind.log" | tr -dc 0-9)" \
+    "instructions (valgrind --tool=callgrind)"
 echo
 
 echo "== 3. The step at three stack heights, its trace to /dev/null"
@@ -119,7 +124,7 @@ for height in 20 500 990; do
         printf " the rest of the step %.0f ns\n", s - r }'
 done
 awk -v l="$(real_time "$work/step_20.csv" step/)" -v h="$(real_time "$work/step_990.csv" step/)" \
-    'BEGIN { printf "figure: from height 20 to 990 a step costs %.1f times as much, %.2f ns more per symbol\n",
+    'BEGIN { printf "figure: from height 20 to 990 a step costs %.1f times as much, %.2f ns more per symbol (target: at most 1.3 times)\n",
              h / l, (h - l) / 970 }'
 
 echo

@@ -106,8 +106,12 @@ Symbol letter(char c) { return assignment_rules::letters[c - 'A']; }
 class Recorder final : public Observer {
   public:
     std::string text;
+    bool odd_rows_marked = false; // with marks that mark nothing, which read as no marks
     void step(const Step& step) override {
-        put([&](std::FILE* f) { latex_rows::write_row(f, step); });
+        static const bool unchanged[stack_capacity] = {};
+        static const latex_rows::Marks none{unchanged, false, false};
+        const latex_rows::Marks* marks = odd_rows_marked && step.t % 2 == 1 ? &none : nullptr;
+        put([&](std::FILE* f) { latex_rows::write_row(f, step, marks); });
     }
     void end(const End& end) override {
         if (end.how == Ending::ko) {
@@ -170,8 +174,9 @@ std::vector<Case> cases() {
     };
 }
 
-std::string run_case(const Case& each) {
+std::string run_case(const Case& each, bool odd_rows_marked = false) {
     Recorder recorder;
+    recorder.odd_rows_marked = odd_rows_marked;
     run({each.rules, load_tapes, &each.tapes, each.budget}, recorder);
     return recorder.text;
 }
@@ -198,6 +203,14 @@ TEST(Runs, InOneProcessGiveWhatFreshProcessesGive) {
             const std::size_t k = round == 0 ? i : all.size() - 1 - i;
             EXPECT_EQ(run_case(all[k]), alone[k]) << all[k].name << ", round " << round;
         }
+    }
+}
+
+// A plain row after a marked one lays its stack out against the row it follows, though
+// the layout last saw the row before that.
+TEST(Runs, RowsWrittenWithAndWithoutMarksReadAlike) {
+    for (const Case& each : cases()) {
+        EXPECT_EQ(run_case(each, true), run_case(each)) << each.name;
     }
 }
 

@@ -7,6 +7,7 @@
 #include <cstdio>
 #include <ostream>
 #include <string>
+#include <vector>
 
 using namespace stack_aut;
 
@@ -887,6 +888,27 @@ TEST(HeadMoves, ARewriteThatRestoresTheStackLeavesTheActionFree) {
            "", 0);
 }
 
+// A rewrite is measured against the row before, not against the stack as loaded: the
+// slot rewritten back to what it held at first has still changed.
+TEST(HeadMoves, ARewriteBackToTheLoadedSymbolIsAChange) {
+    auto got = test::run_function([] {
+        standard();
+        rule_1 = [] {
+            replace(b, string1(c));
+            go_to(s2);
+        };
+        rule_2 = [] {
+            replace(c, string1(b));
+            SP_left();
+        };
+        start_stack_automaton(s1);
+    });
+    expect(got,
+           row(0, "1", "", std_stack, std_input) + row(1, "2", "", " Z_0 c{\\SP}", std_input) +
+               row(2, "2", "", std_stack, std_input),
+           fatal_err("multiple stack action"), 2);
+}
+
 TEST(HeadMoves, TheBottomMayGiveWayToASequenceThatRestoresIt) {
     auto got = test::run_function([] {
         load({a}, {});
@@ -921,6 +943,53 @@ TEST(SetWalk, VisitsMembersInOrderAndEndsWithNull) {
     EXPECT_EQ(_next_For(a_twin, set), nullptr);
     const Symbol empty[] = {nullptr};
     EXPECT_EQ(_next_For(a, empty), nullptr);
+}
+
+// The members a walk visits, at most `most` of them.
+std::vector<Symbol> walk(const Symbol* set, std::size_t most) {
+    std::vector<Symbol> visited;
+    for (Symbol x = set[0]; x != nullptr && visited.size() < most; x = _next_For(x, set)) {
+        visited.push_back(x);
+    }
+    return visited;
+}
+
+// Each answer is the member after the first slot that holds the one handed in, however
+// the walk got there: a member held twice sends it back to the first one's successor.
+TEST(SetWalk, GoesOnFromTheFirstSlotThatHoldsTheMember) {
+    const struct {
+        const char* name;
+        std::vector<Symbol> set;
+        std::vector<Symbol> visited;
+    } walks[] = {
+        {"distinct", {a, b, c, nullptr}, {a, b, c}},
+        {"the first member again", {a, b, c, a, nullptr}, {a, b, c, a, b, c, a}},
+        {"a later member again", {a, b, c, b, a_twin, nullptr}, {a, b, c, b, c, b, c}},
+        {"a member again at once", {a, b, b, c, nullptr}, {a, b, b, b, b}},
+        {"only twins", {a, a, nullptr}, {a, a, a, a}},
+        {"same text, other symbols", {a, a_twin, b, nullptr}, {a, a_twin, b}},
+    };
+    for (const auto& w : walks) {
+        EXPECT_EQ(walk(w.set.data(), w.visited.size()), w.visited) << w.name;
+    }
+}
+
+TEST(SetWalk, AnswersAlikeWhenWalksInterleaveOrStartAgain) {
+    const Symbol first[] = {a, b, c, nullptr};
+    const Symbol second[] = {a, c, c, b, nullptr};
+    EXPECT_EQ(_next_For(a, first), b);
+    EXPECT_EQ(_next_For(b, first), c);
+    // Where the first walk stands, the second set holds c too, but not first.
+    EXPECT_EQ(_next_For(c, second), c);
+    EXPECT_EQ(_next_For(c, first), nullptr);
+    EXPECT_EQ(_next_For(a, second), c);
+    EXPECT_EQ(_next_For(c, second), c);
+    EXPECT_EQ(_next_For(b, second), nullptr);
+    // A set rewritten in place, its walk started again from its first member.
+    Symbol rewritten[] = {a, b, c, nullptr};
+    EXPECT_EQ(_next_For(a, rewritten), b);
+    rewritten[0] = b;
+    EXPECT_EQ(_next_For(b, rewritten), b);
 }
 
 TEST(SetWalk, BuildersReuseTheirStorage) {

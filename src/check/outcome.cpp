@@ -41,7 +41,7 @@ const Words& words_of(Kind kind) { return words[static_cast<int>(kind)]; }
 // Counts the rows of a run and gathers its code, then says how it ended.
 class Gathering final : public stack_aut::Observer {
   public:
-    Result* result;
+    Result* result = nullptr;
 
     void step(const stack_aut::Step& step) override {
         ++result->rows;
@@ -94,7 +94,7 @@ std::string_view report_word(Kind kind) { return words_of(kind).report_word; }
 int status(Kind kind) { return words_of(kind).status; }
 
 void gather(const stack_aut::Run& run, Result& result) {
-    static Gathering gathering;
+    static constinit Gathering gathering{};
     gathering.result = &result;
     result.kind = Kind::accepted;
     result.rows = 0;

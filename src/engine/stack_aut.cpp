@@ -3,6 +3,7 @@
 
 #include <algorithm>
 #include <cassert>
+#include <cstdint>
 #include <cstdlib>
 #include <cstring>
 #include <iterator>
@@ -38,7 +39,14 @@ namespace {
  * - t is the number of rows shown, and so the number of the next row; it is
  *   non-zero exactly when the run has started and loading is closed.
  * - The c_ copies hold the configuration as the last row showed it; the
- *   one-change-per-step limits are measured against them.
+ *   one-change-per-step limits are measured against them. c_Stack holds the
+ *   stack in slots 0 to c_height, its empty slot included; the slots above
+ *   are left over from a taller stack.
+ * - Below slot min(lowest_written, c_height), Stack and c_Stack hold the same
+ *   symbols, so a step compares and copies only the slots from there up.
+ * - input_used, stack_used and c_stack_used are the run's high-water marks:
+ *   from them up, Input, Stack and c_Stack hold only nulls, so the next run
+ *   clears just the slots below them.
  * - Once `ended` is set the run is over: tests answer 0, walks end and
  *   operations do nothing, so the rule function returns to the step loop.
  */
@@ -60,12 +68,16 @@ Symbol c_Stack[stack_capacity + 1];
 int c_SP;
 int c_height; // the first empty slot of c_Stack
 
+int input_used;
+int stack_used;
+int c_stack_used;
+
 // The number of symbols on the stack, the index of its first empty slot. Every
 // slot above it is empty too and the stack changes only at its top, so the
 // search starts where the last one ended and goes a step or two.
 int height;
 
-// The lowest stack slot written since the last row.
+// The lowest stack slot written since the copy was taken, stack_capacity when none.
 int lowest_written;
 
 // The pending output of the current step; o_fmt alone says whether one is pending.
@@ -79,22 +91,35 @@ long max_steps;
 bool ended;
 End end_of_run;
 
+// The walk _next_For goes on with (null: none): its set and the slot of the member it
+// gave last, the first slot that holds that member. Every slot up to it is marked with
+// walk_number in walk_marks under a hash of its member's address; a mark may stand
+// for another member of the same hash, so it only sends _next_For to look.
+const Symbol* walked_set;
+int walked_at;
+unsigned walk_number;
+constexpr int mark_bits = 10;
+unsigned walk_marks[1 << mark_bits];
+
 void clear_configuration() {
     t = 0;
     stack_automaton_inited = 0;
-    std::fill(std::begin(Input), std::end(Input), nullptr);
-    input_length = IP = 0;
-    std::fill(std::begin(Stack), std::end(Stack), nullptr);
-    SP = 0;
+    // The slots the last run never wrote are null still.
+    std::fill(Input, Input + input_used, nullptr);
+    input_length = IP = input_used = 0;
+    std::fill(Stack, Stack + stack_used, nullptr);
+    SP = stack_used = 0;
     std::fill(std::begin(q), std::end(q), nullptr);
     qp = 0;
     std::fill(std::begin(c_q), std::end(c_q), nullptr);
     c_qp = c_IP = c_SP = c_height = 0;
-    std::fill(std::begin(c_Stack), std::end(c_Stack), nullptr);
+    std::fill(c_Stack, c_Stack + c_stack_used, nullptr);
+    c_stack_used = 0;
     height = lowest_written = 0;
     o_fmt = o_op = nullptr;
     ended = false;
     end_of_run = End{};
+    walked_set = nullptr;
 }
 
 // The invariants above, at the end of every step while the run goes on.
@@ -111,6 +136,12 @@ void check_invariants() {
     }
     assert(stack_automaton_inited == 0 || (Stack[0] == Bottom_of_stack && SP >= 1));
     assert(SP >= 0 && SP <= height);
+    assert(input_length <= input_used && height <= stack_used && c_height <= c_stack_used);
+    for (int i = c_stack_used; i <= stack_capacity; ++i) {
+        assert(c_Stack[i] == nullptr);
+    }
+    assert(c_height == height && c_Stack[c_height] == nullptr);
+    assert(std::equal(Stack, Stack + height, c_Stack));
     assert(qp >= -1 && qp < control_depth);
     for (int i = qp + 1; i < control_depth; ++i) {
         assert(i < 0 || q[i] == nullptr);
@@ -181,7 +212,6 @@ void show() {
         step.operand = o_op;
         o_fmt = nullptr;
     }
-    lowest_written = stack_capacity;
     if (Observer* seen = seen_by()) {
         seen->step(step);
     }
@@ -225,8 +255,14 @@ int Input_has_changed() { return IP != c_IP ? 1 : 0; }
 
 std::size_t slots(int count) { return static_cast<std::size_t>(count) * sizeof *Stack; }
 
+// The first slot in which the stack may differ from its copy: below it nothing
+// was written since the copy, which holds the stack up to c_height.
+int changed_from() { return std::min(lowest_written, c_height); }
+
 // Slot by slot, the two stacks differ when their first empty slots do, and
-// otherwise when a symbol below them does; a block comparison tells the same.
+// otherwise when a symbol below them does; comparing the slots written since
+// the copy tells the same. So a symbol popped and pushed back leaves the stack
+// unchanged.
 int Stack_has_changed() {
     if (SP != c_SP) {
         return 1;
@@ -235,7 +271,13 @@ int Stack_has_changed() {
     if (now != c_height) {
         return 1;
     }
-    return std::memcmp(Stack, c_Stack, slots(now)) != 0 ? 1 : 0;
+    // A step writes a few slots, which a loop compares sooner than a call.
+    for (int i = changed_from(); i < now; ++i) {
+        if (Stack[i] != c_Stack[i]) {
+            return 1;
+        }
+    }
+    return 0;
 }
 
 int user_state_changed() {
@@ -258,9 +300,12 @@ void update_copy() {
     }
     c_IP = IP;
     c_SP = SP;
-    // The symbols and the empty slot that ends them.
+    // The symbols written since the last copy and the empty slot that ends them.
+    const int from = changed_from();
     c_height = stack_height();
-    std::memcpy(c_Stack, Stack, slots(c_height + 1));
+    std::memcpy(c_Stack + from, Stack + from, slots(c_height + 1 - from));
+    c_stack_used = std::max(c_stack_used, c_height);
+    lowest_written = stack_capacity;
 }
 
 // ---- Loading -------------------------------------------------------------
@@ -311,6 +356,8 @@ void start(State initial) {
     if (SP != 1) {
         undemarcate_input();
     }
+    // The stack was loaded without a copy: the first copy takes all of it.
+    lowest_written = 0;
     update_copy();
     show();
     long steps = 0;
@@ -382,10 +429,12 @@ void init_stack_automaton() {
         Stack[SP] = Bottom_of_stack;
         ++SP;
         Stack[SP] = nullptr;
+        stack_used = std::max(stack_used, SP);
     }
     Input[0] = Begin_input;
     Input[1] = nullptr;
     input_length = 1;
+    input_used = std::max(input_used, 1);
     stack_automaton_inited = 1;
 }
 
@@ -405,6 +454,7 @@ void add_to_input(Symbol s) {
     Input[input_length] = s;
     ++input_length;
     Input[input_length] = nullptr;
+    input_used = std::max(input_used, input_length);
 }
 
 void add_to_stack(Symbol s) {
@@ -423,6 +473,7 @@ void add_to_stack(Symbol s) {
     Stack[SP] = s;
     Stack[SP + 1] = nullptr;
     ++SP;
+    stack_used = std::max(stack_used, SP);
 }
 
 // ---- Control ---------------------------------------------------------------
@@ -577,6 +628,7 @@ void replace(Symbol x, const Symbol* seq) {
             Stack[SP] = *s;
             lowest_written = std::min(lowest_written, SP);
             ++SP;
+            stack_used = std::max(stack_used, SP);
         }
     }
 }
@@ -596,16 +648,63 @@ const Symbol* string2(Symbol a, Symbol b) {
     return res;
 }
 
+namespace {
+
+std::size_t mark_of(Symbol s) {
+    // The top bits of the address times 2^64 / phi spread neighbouring addresses.
+    return static_cast<std::size_t>((reinterpret_cast<std::uintptr_t>(s) * 0x9E3779B97F4A7C15ULL) >>
+                                    (64 - mark_bits));
+}
+
+// Marks set[k]; false when a slot before it holds the same member.
+bool takes(const Symbol* set, int k) {
+    unsigned& mark = walk_marks[mark_of(set[k])];
+    if (mark == walk_number) {
+        for (int i = 0; i < k; ++i) {
+            if (set[i] == set[k]) {
+                return false;
+            }
+        }
+    }
+    mark = walk_number;
+    return true;
+}
+
+} // namespace
+
+// The member after the first slot that holds x. A walk hands back the member it was
+// given last, and while that member's slot is the first that holds it, the search
+// goes on from there.
 Symbol _next_For(Symbol x, const Symbol* set) {
     if (ended) {
         return nullptr;
     }
-    for (const Symbol* member = set; *member != nullptr; ++member) {
-        if (*member == x) {
-            return member[1];
+    int at = 0;
+    // A walk that starts at set[0] again starts afresh: the set may hold others now.
+    if (set == walked_set && set[walked_at] == x && set[0] != x) {
+        at = walked_at;
+    } else {
+        while (set[at] != nullptr && set[at] != x) {
+            ++at;
+        }
+        if (set[at] == nullptr) {
+            walked_set = nullptr;
+            return nullptr;
+        }
+        // A walk from here on: the slots searched are its own.
+        ++walk_number;
+        for (int i = 0; i <= at; ++i) {
+            walk_marks[mark_of(set[i])] = walk_number;
         }
     }
-    return nullptr;
+    const Symbol next = set[at + 1];
+    if (next != nullptr && takes(set, at + 1)) {
+        walked_set = set;
+        walked_at = at + 1;
+    } else {
+        walked_set = nullptr;
+    }
+    return next;
 }
 
 } // namespace stack_aut

@@ -54,6 +54,12 @@ void SP_right();
 void replace(Symbol x, const Symbol* seq);
 const Symbol* string1(Symbol a);
 const Symbol* string2(Symbol a, Symbol b);
+// The member after the first slot of the null-terminated `set` that holds x; null when
+// none does. A walk `for (x = set[0]; x != nullptr; x = _next_For(x, set))` goes on from
+// the member it gave last instead of searching from the start, which assumes that the
+// members of a set stay as they are while it is walked (a walk that starts at set[0]
+// again forgets them). The answers are the search's, for a set that holds a member
+// twice as well.
 Symbol _next_For(Symbol x, const Symbol* set);
 
 // Supplied by a rule program that is linked in by these names (start_stack_automaton

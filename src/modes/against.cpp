@@ -38,8 +38,8 @@ const Options* options;
 // Far too large for the stack, and read once.
 constinit rule_files::Rule_file reference_file;
 
-check::Side mine;
-check::Side theirs; // a rule file's; unused for a program run through its batch
+constinit check::Side mine{};
+constinit check::Side theirs{}; // a rule file's; unused for a program run through its batch
 bool by_batch;
 
 void load_program_stack(const void*) { program_stack(); }
@@ -184,7 +184,7 @@ void run_batch(const long* numbers, long count, void (*take)(long index, const R
                 header = false;
             } else if (next_result < written) {
                 // A word the reference cannot read as its input ends the check.
-                static Result result;
+                static constinit Result result{};
                 if (!tsv::read_line(std::string_view(batch_out + start, i - start), result) ||
                     result.kind == Kind::unreadable) {
                     std::fprintf(stderr, "%s: --against: %s cannot read a word as its input\n",
@@ -256,7 +256,7 @@ void work_on_one(int in, int out) {
     if (!child::read_all(in, &n, sizeof n)) {
         return;
     }
-    static check::Shown both;
+    static constinit check::Shown both{};
     const check::Word w = check::word(options->plan, n);
     both.program = check::run_word(mine, mine.alphabet, w, options->plan.budget);
     if (!by_batch) {
@@ -272,7 +272,7 @@ check::Shown one_word(long n) {
     if (!child::start(process, work_on_one, lacking)) {
         give_up(lacking);
     }
-    static check::Shown both;
+    static constinit check::Shown both{};
     both = check::Shown{};
     const bool sent = child::send(process, &n, sizeof n);
     const bool whole = sent && child::read_all(process.from, &both, sizeof both);
@@ -296,8 +296,8 @@ struct Worker {
     bool busy = false;
 };
 
-check::Summary summaries[1 << 12];
-check::Summary received;
+constinit check::Summary summaries[1 << 12]{};
+constinit check::Summary received{};
 
 // Every word of the plan, shared out in chunks; a chunk whose worker died is run again
 // a word at a time, each in a process of its own, so the word that kills is found.
@@ -394,7 +394,7 @@ check::Summary check_all() {
     return all;
 }
 
-check::Shown shown[check::most_shown];
+constinit check::Shown shown[check::most_shown]{};
 
 // The first disagreement's two runs as a document or a page on standard output, and the
 // report on standard error.

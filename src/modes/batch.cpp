@@ -136,7 +136,7 @@ Command command;
 // A worker: runs lines until its input ends, or one line when a run needs a process of
 // its own.
 void work(int in, int out) {
-    static Result result;
+    static constinit Result result{};
     while (child::read_all(in, &command.length, sizeof command.length) &&
            command.length <= longest && child::read_all(in, command.text, command.length)) {
         // Every byte of it goes down the pipe, the padding too.
@@ -163,13 +163,13 @@ struct Slot {
 // ahead of one still running lets the workers go on meanwhile.
 constexpr std::size_t most_workers = 16;
 constexpr std::size_t ring = 2 * most_workers;
-Slot slots[ring];
+constinit Slot slots[ring]{};
 
 struct Worker {
     child::Process process;
     Slot* line; // the line it runs, or null
 };
-Worker workers[most_workers];
+constinit Worker workers[most_workers]{};
 
 // Takes the line into `slot`; a line that cannot be read is done at once.
 void take(Slot& slot, const File_line& line) {

@@ -96,8 +96,8 @@ class Rows_observer final : public stack_aut::Observer {
 
   private:
     Rows shown_ = Rows::as_printed;
-    stack_aut::Symbol before_[stack_aut::stack_capacity];
-    bool changed_[stack_aut::stack_capacity];
+    stack_aut::Symbol before_[stack_aut::stack_capacity]{};
+    bool changed_[stack_aut::stack_capacity]{};
     int height_ = 0;
     int SP_ = 0;
     int IP_ = 0;
@@ -171,7 +171,7 @@ void put_legend(const char* const* state_names, Rows shown) {
 
 // A run's rows as a table, with the row of its end.
 stack_aut::End put_table(const stack_aut::Run& run, Rows shown) {
-    static Rows_observer rows;
+    static constinit Rows_observer rows;
     rows.start(shown);
     std::fputs(table_start, stdout);
     stack_aut::run(run, rows);

@@ -25,15 +25,17 @@ std::FILE* target;
 char gathered[256];
 std::size_t gathered_length;
 
+// The engine runs in one thread, so stdio's lock, two atomic operations a call, is
+// left out: a deep row goes out in five pieces.
 void hand_on() {
-    std::fwrite(gathered, 1, gathered_length, target);
+    fwrite_unlocked(gathered, 1, gathered_length, target);
     gathered_length = 0;
 }
 
 void put_past_gathered(std::string_view s) {
     hand_on();
     if (s.size() > sizeof gathered) {
-        std::fwrite(s.data(), 1, s.size(), target);
+        fwrite_unlocked(s.data(), 1, s.size(), target);
         return;
     }
     std::memcpy(gathered, s.data(), s.size());
@@ -107,6 +109,7 @@ struct Column {
     std::size_t end[size + 1]; // end[k]: the length of the first k of them
     char text[size * 16];      // room for every symbol of up to 15 bytes
     int laid;                  // how many are laid out
+    int row;                   // the number of the row they were laid out for
 };
 
 Column<stack_aut::stack_capacity> stack_column;
@@ -115,16 +118,19 @@ Column<stack_aut::input_capacity> input_column;
 // On the stack a blank precedes each symbol, on the input it follows it.
 enum class Blank { before, after };
 
-// Brings the column up to the `count` symbols of `seq`: the symbols still in their
-// slots stay as they are, the rest are laid out again.
+// Brings the column up to the `count` symbols of `seq` in the row `step`: the symbols
+// still in their slots stay as they are, the rest are laid out again. When the column
+// was laid out for the row before, the slots below `from` hold its symbols still.
 template <int slots>
-void lay_out(Column<slots>& column, const Symbol* seq, int count, Blank blank) {
-    // Mostly nothing changed, which one block comparison finds fastest.
-    int k = std::min(column.laid, count);
-    if (std::memcmp(column.symbol, seq, static_cast<std::size_t>(k) * sizeof *seq) != 0) {
-        k = static_cast<int>(std::mismatch(column.symbol, column.symbol + k, seq).first -
-                             column.symbol);
-    }
+void lay_out(Column<slots>& column, const Step& step, const Symbol* seq, int count, int from,
+             Blank blank) {
+    const int same = std::min(column.laid, count);
+    const int unchanged = column.row == step.t - 1 ? std::min(from, same) : 0;
+    // From there a step changed a few slots, which a loop finds sooner than a call.
+    int k = static_cast<int>(
+        std::mismatch(column.symbol + unchanged, column.symbol + same, seq + unchanged).first -
+        column.symbol);
+    column.row = step.t;
     std::size_t at = column.end[k];
     for (; k < count; ++k) {
         const std::size_t length = std::strlen(seq[k]);
@@ -167,7 +173,7 @@ constexpr std::string_view IP_mark = "{\\IP}";
 void print_control_state(const Step& step) { put(control_text(step)); }
 
 void print_Stack(const Step& step) {
-    lay_out(stack_column, step.stack, step.height, Blank::before);
+    lay_out(stack_column, step, step.stack, step.height, step.stack_from, Blank::before);
     // The mark follows the symbol under the head, in slot SP-1.
     const int laid = stack_column.laid;
     put_laid(stack_column, step.SP >= 1 && step.SP <= laid ? step.SP : -1, SP_mark);
@@ -194,7 +200,8 @@ void print_marked_Stack(const Step& step, const Marks& marks) {
 void print_Input(const Step& step, const Marks* marks) {
     const std::string_view mark =
         marks != nullptr && marks->input_head_moved ? "{\\IPmoved}" : IP_mark;
-    lay_out(input_column, step.input, step.length, Blank::after);
+    // The input does not change once the run has started.
+    lay_out(input_column, step, step.input, step.length, step.length, Blank::after);
     if (step.cut_before) {
         put("... ");
     }
@@ -232,7 +239,8 @@ char stdout_buffer[1 << 16];
 
 void write_row(std::FILE* to, const Step& step, const Marks* marks) {
     target = to;
-    // A new run may bring symbols at the addresses of the last one's.
+    // A new run may bring symbols at the addresses of the last one's; its rows come
+    // here from its row 0 on.
     if (step.t == 0) {
         stack_column.laid = 0;
         input_column.laid = 0;

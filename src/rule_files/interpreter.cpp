@@ -106,7 +106,8 @@ void act(const Rule& rule, Symbol member) {
 }
 
 // A state's rules in order; a quantified one walks its set as a C++ for loop over
-// _next_For does, and the first rule that holds is the only one to act.
+// _next_For does, and the first rule that holds is the only one to act. A program's
+// sets stay as they are while it runs, so each call goes on from the one before.
 void run_state(int index) {
     const State_rules& s = current->state[index];
     for (int r = s.first; r < s.first + s.count; ++r) {

@@ -166,7 +166,7 @@ Message said(string_view a, string_view b, string_view c, string_view d, string_
 
 // 'name', shortened when long.
 string_view quoted(string_view name) {
-    static text::Text<80> two[2]; // two in one message
+    static constinit text::Text<80> two[2]{}; // two in one message
     static int next;
     text::Text<80>& q = two[next ^= 1];
     q.clear();

@@ -17,7 +17,7 @@ using trace_driver::Symbol;
 
 // A line of help, cut where its buffer ends; the one a description is made in.
 using Help_line = text::Text<4096>;
-Help_line described;
+constinit Help_line described{};
 
 // The symbols' texts, blank-separated, the way a token option takes them.
 Help_line& operator<<(Help_line& line, const Symbol* symbols) {

@@ -27,8 +27,8 @@ bool read_word(const char* text, std::size_t length, void (*emit)(Symbol),
     return rule_files::read_word(program, text, length, emit, refusal);
 }
 
-text::Text<256> word_help;
-text::Text<256> purpose;
+constinit text::Text<256> word_help{};
+constinit text::Text<256> purpose{};
 
 // The built-in input as --word takes it when it can, else the input symbols.
 void describe_word() {
