@@ -40,16 +40,10 @@ constexpr char page_header[] = R"html(</style>
 <header class="trace">
 <h1 id="title">Trace</h1>
 <nav>
-<button type="button" id="first" title="First row (Home)">&#xAB;</button>
-<button type="button" id="previous" title="Previous row (Left)">&#x2039;</button>
-<input type="range" id="slider" min="0" max="0" value="0" aria-label="Row">
-<button type="button" id="next" title="Next row (Right)">&#x203A;</button>
-<button type="button" id="last" title="Last row (End)">&#xBB;</button>
-<label>Row <input type="number" id="field" min="0" max="0" value="0"> of <span id="count">0</span></label>
-<span class="keys">Left/Right step, Home/End jump</span>
-</nav>
-</header>
 )html";
+
+// After the viewer's step bar (src/viewer/step_bar.html).
+constexpr char header_end[] = "</nav>\n</header>\n";
 
 // The place of two runs: the viewer builds both columns inside #pair. The elements of
 // one run are the viewer's own (src/viewer/run.html).
@@ -155,6 +149,8 @@ void put_start(bool pair) {
     put(page_head);
     put(viewer_text::style);
     put(page_header);
+    put(viewer_text::step_bar);
+    put(header_end);
     if (pair) {
         put(two_runs);
     } else {

@@ -1,15 +1,15 @@
-# Viewer text: writes viewer.js, viewer.css and run.html into a header of raw string literals for the trace page.
-# cmake -DSCRIPT=viewer.js -DSTYLE=viewer.css -DMARKUP=run.html -DOUT=viewer_text.h -P embed.cmake
+# Viewer text: writes viewer.js, viewer.css, run.html and step_bar.html into a header of raw string literals for the trace page.
+# cmake -DSCRIPT=viewer.js -DSTYLE=viewer.css -DMARKUP=run.html -DBAR=step_bar.html -DOUT=viewer_text.h -P embed.cmake
 cmake_minimum_required(VERSION 3.25)
 # A literal ends at its first )viewer_text" and an element at its first end tag: neither
 # may stand in the text. <!-- would change how a script element's end is found. The
 # markup is elements, and its first line, a comment, is its own and not the page's.
-foreach(piece "script;${SCRIPT}" "style;${STYLE}" "run;${MARKUP}")
+foreach(piece "script;${SCRIPT}" "style;${STYLE}" "run;${MARKUP}" "step_bar;${BAR}")
   list(GET piece 0 name)
   list(GET piece 1 path)
   file(READ ${path} ${name})
-  if(name STREQUAL "run")
-    string(REGEX REPLACE "^<!--[^\n]*-->\n" "" run "${run}")
+  if(name STREQUAL "run" OR name STREQUAL "step_bar")
+    string(REGEX REPLACE "^<!--[^\n]*-->\n" "" ${name} "${${name}}")
     set(refused ")viewer_text\"")
   else()
     set(refused ")viewer_text\"" "</${name}" "<!--")
@@ -30,6 +30,7 @@ namespace viewer_text {
 constexpr char script[] = R\"viewer_text(${script})viewer_text\";
 constexpr char style[] = R\"viewer_text(${style})viewer_text\";
 constexpr char run[] = R\"viewer_text(${run})viewer_text\";
+constexpr char step_bar[] = R\"viewer_text(${step_bar})viewer_text\";
 
 } // namespace viewer_text
 ")

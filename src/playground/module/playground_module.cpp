@@ -4,7 +4,6 @@
 #include "batch_line.h"
 #include "check.h"
 #include "document.h"
-#include "escape.h"
 #include "interpreter.h"
 #include "js_text.h"
 #include "latex_rows.h"
@@ -12,6 +11,7 @@
 #include "reader.h"
 #include "runs.h"
 #include "step_records.h"
+#include "tokens.h"
 #include "tsv.h"
 
 #include <algorithm>
@@ -70,42 +70,10 @@ bool read_word(const char* text, std::size_t length, void (*emit)(Symbol), Refus
     return rule_files::read_word(*reading, text, length, emit, refusal);
 }
 
-// The symbol a token names, as --input and --stack take it: the file's, or a marker.
-Symbol symbol_named(std::string_view text) {
-    for (const Symbol* s = reading->vocabulary; *s != nullptr; ++s) {
-        if (text == *s) {
-            return *s;
-        }
-    }
-    for (Symbol marker :
-         {stack_aut::Bottom_of_stack, stack_aut::Begin_input, stack_aut::End_input}) {
-        if (text == marker) {
-            return marker;
-        }
-    }
-    return nullptr;
-}
-
-// Blank-separated tokens, each the text of a symbol.
+// Blank-separated tokens, each the text of a symbol of the file or a marker, as --input
+// and --stack take them.
 bool read_tokens(const char* text, std::size_t length, void (*emit)(Symbol), Refusal& refusal) {
-    for (std::size_t at = 0; at < length;) {
-        if (text::is_blank(text[at])) {
-            ++at;
-            continue;
-        }
-        std::size_t end = at;
-        while (end < length && !text::is_blank(text[end])) {
-            ++end;
-        }
-        const Symbol symbol = symbol_named(std::string_view(text + at, end - at));
-        if (symbol == nullptr) {
-            refusal = Refusal{"unknown symbol", text + at, end - at, at + 1};
-            return false;
-        }
-        emit(symbol);
-        at = end;
-    }
-    return true;
+    return tokens::read(reading->vocabulary, true, text, length, emit, refusal);
 }
 
 Example examples[] = {
