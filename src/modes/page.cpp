@@ -2,6 +2,7 @@
 #include "page.h"
 
 #include "escape.h"
+#include "gathered.h"
 #include "js_text.h"
 #include "latex_rows.h"
 #include "step_records.h"
@@ -61,14 +62,11 @@ constexpr char page_end[] =
 // The page goes to its own descriptor, a copy of standard output, through this buffer;
 // the first failed write stays on record in `write_failed` and ends the writing.
 int page_fd = -1;
-char out[1 << 16];
-std::size_t out_length;
 int write_failed; // the errno of the first failed write, or 0
 
-void flush_out() {
-    const char* at = out;
-    while (out_length > 0 && write_failed == 0) {
-        const ssize_t n = ::write(page_fd, at, out_length);
+void write_page(const char* at, std::size_t length) {
+    while (length > 0 && write_failed == 0) {
+        const ssize_t n = ::write(page_fd, at, length);
         if (n < 0 && errno == EINTR) {
             continue;
         }
@@ -77,43 +75,17 @@ void flush_out() {
             break;
         }
         at += n;
-        out_length -= static_cast<std::size_t>(n);
+        length -= static_cast<std::size_t>(n);
     }
-    out_length = 0;
 }
+constinit text::Gathered<1 << 16> out{write_page};
 
-void put_past_room(const char* bytes, std::size_t length) {
-    while (length > sizeof out - out_length) {
-        const std::size_t room = sizeof out - out_length;
-        std::memcpy(out + out_length, bytes, room);
-        out_length += room;
-        bytes += room;
-        length -= room;
-        flush_out();
-    }
-    std::memcpy(out + out_length, bytes, length);
-    out_length += length;
-}
-
-// Inline: most pieces are a few bytes of a literal, a step's record a handful of them.
-inline void put(const char* bytes, std::size_t length) {
-    if (length > sizeof out - out_length) {
-        put_past_room(bytes, length);
-        return;
-    }
-    std::memcpy(out + out_length, bytes, length);
-    out_length += length;
-}
-
-inline void put(std::string_view text) { put(text.data(), text.size()); }
+void flush_out() { out.hand_on(); }
+inline void put(const char* bytes, std::size_t length) { out.put(bytes, length); }
+inline void put(std::string_view text) { out.put(text); }
+void put_number(long n) { out.put_number(n); }
 
 void put_string(std::string_view text) { js_text::put_string(text, put); }
-
-void put_number(long n) {
-    char digits[24];
-    const std::to_chars_result r = std::to_chars(digits, digits + sizeof digits, n);
-    put(digits, static_cast<std::size_t>(r.ptr - digits));
-}
 
 // The records of a run's steps, as the viewer reads them.
 constinit step_records::Writer records{put, step_records::Notation::script};

@@ -1,6 +1,8 @@
 // LaTeX rows: the row layout, the columns laid out once, and the messages of the ends.
 #include "latex_rows.h"
+
 #include "escape.h"
+#include "gathered.h"
 
 #include <algorithm>
 #include <cerrno>
@@ -19,44 +21,17 @@ namespace {
 
 // ---- Writing -------------------------------------------------------------
 
-// Short pieces of a row are gathered here and go to the stream together, for a
-// call into stdio costs more than copying a few bytes.
+// A row goes to the stream in a few pieces. The engine runs in one thread, so stdio's
+// lock, two atomic operations a call, is left out: a deep row goes out in five pieces.
 std::FILE* target;
-char gathered[256];
-std::size_t gathered_length;
-
-// The engine runs in one thread, so stdio's lock, two atomic operations a call, is
-// left out: a deep row goes out in five pieces.
-void hand_on() {
-    fwrite_unlocked(gathered, 1, gathered_length, target);
-    gathered_length = 0;
+void write_to_target(const char* bytes, std::size_t length) {
+    fwrite_unlocked(bytes, 1, length, target);
 }
+constinit text::Gathered<256> gathered{write_to_target};
 
-void put_past_gathered(std::string_view s) {
-    hand_on();
-    if (s.size() > sizeof gathered) {
-        fwrite_unlocked(s.data(), 1, s.size(), target);
-        return;
-    }
-    std::memcpy(gathered, s.data(), s.size());
-    gathered_length = s.size();
-}
-
-// Inline: most pieces are literals, whose copy then takes a few moves.
-inline void put(std::string_view s) {
-    if (s.size() > sizeof gathered - gathered_length) {
-        put_past_gathered(s);
-        return;
-    }
-    std::memcpy(gathered + gathered_length, s.data(), s.size());
-    gathered_length += s.size();
-}
-
-void put_number(long n) {
-    char digits[24];
-    const std::to_chars_result r = std::to_chars(digits, digits + sizeof digits, n);
-    put(std::string_view(digits, static_cast<std::size_t>(r.ptr - digits)));
-}
+inline void put(std::string_view s) { gathered.put(s); }
+void put_number(long n) { gathered.put_number(n); }
+void hand_on() { gathered.hand_on(); }
 
 // Formats are data: the one "%s" is filled in here, never by printf.
 template <typename Put>

@@ -1,6 +1,7 @@
 // Step records: the viewer's records of a run's rows, written as a script's literals or as JSON.
 #include "step_records.h"
 
+#include "gathered.h"
 #include "js_text.h"
 #include "latex_rows.h"
 #include "text.h"
@@ -20,44 +21,13 @@ using stack_aut::Step;
 
 // A step's records are put together here and handed on in one piece, as most of their
 // pieces are a few bytes; a text longer than the room goes on by itself.
-char pending[1 << 12];
-std::size_t pending_length;
-Put pending_to;
+constinit text::Gathered<1 << 12> pending{};
 
-void hand_on() {
-    pending_to(pending, pending_length);
-    pending_length = 0;
-}
-
-void add_past_room(const char* bytes, std::size_t length) {
-    hand_on();
-    if (length > sizeof pending) {
-        pending_to(bytes, length);
-        return;
-    }
-    std::memcpy(pending, bytes, length);
-    pending_length = length;
-}
-
-// Inline: most pieces are a literal's few bytes.
-inline void add(const char* bytes, std::size_t length) {
-    if (length > sizeof pending - pending_length) {
-        add_past_room(bytes, length);
-        return;
-    }
-    std::memcpy(pending + pending_length, bytes, length);
-    pending_length += length;
-}
-
-inline void add(std::string_view text) { add(text.data(), text.size()); }
-
+void hand_on() { pending.hand_on(); }
+inline void add(const char* bytes, std::size_t length) { pending.put(bytes, length); }
+inline void add(std::string_view text) { pending.put(text); }
 void add_string(std::string_view text) { js_text::put_string(text, add); }
-
-void add_number(long n) {
-    char digits[24];
-    const std::to_chars_result r = std::to_chars(digits, digits + sizeof digits, n);
-    add(digits, static_cast<std::size_t>(r.ptr - digits));
-}
+void add_number(long n) { pending.put_number(n); }
 
 // JSON allows no comma after the last record, so there the comma goes before the next.
 void open_record(Notation notation, bool first_of_run) {
@@ -172,7 +142,7 @@ void add_splice(Notation notation, bool& first, const Step& step) {
 } // namespace
 
 void Writer::step(const Step& step) {
-    pending_to = put_;
+    pending.to = put_;
     const bool all = step.t == 0;
     if (all) {
         add_tape(notation_, step);
@@ -222,7 +192,7 @@ void Writer::step(const Step& step) {
 
 void Writer::end(const stack_aut::End& end) {
     if (end.how == stack_aut::Ending::ko) {
-        pending_to = put_;
+        pending.to = put_;
         open_record(notation_, false);
         bool first = true;
         field(notation_, first, ko_key);
