@@ -3,7 +3,17 @@
 
 #include "stack_aut.h"
 
+#include <string_view>
+
 namespace stack_aut {
+
+// Where a rule a program names (rule_applies) stands in its text: the line and column of
+// its first word (from 1) and the rule as written; line 0 when its text is not known.
+struct Rule_source {
+    int line = 0;
+    int column = 0;
+    std::string_view text;
+};
 
 // A rule program as a value, so that one process can hold several and run them in turn.
 struct Rules {
@@ -17,6 +27,8 @@ struct Rules {
     void (*reset)(const void* self) = nullptr;
     int (*user_state_has_changed)() = nullptr; // as the link-time hook; null: never changes
     const char* (*user_state)() = nullptr;     // its text, inside LaTeX math; null: none
+    // Where rule number `rule` (rule_applies) stands; null: the program names no rules.
+    Rule_source (*rule_source)(const void* self, int rule) = nullptr;
     // The user state cannot be set back, so every run needs a process of its own (the
     // rule programs linked in by name, whose hooks know nothing of runs).
     bool one_run_per_process = false;
@@ -44,10 +56,35 @@ struct Step {
     bool cut_before, cut_after; // "... " at that end: no marker there
     const char* output;         // the step's output format, or null
     const char* operand;        // its operand, or null
+    int rule;                   // the rule that made the step (rule_applies); 0: none named
 };
 
 // How a run ended.
 enum class Ending { normal, ok, ko, compiler_error, budget_spent };
+
+// What a refusal that ended a run refused, for a program that says why in its own words.
+enum class Refused : unsigned char {
+    nothing,                 // no refusal ended the run
+    not_initialized,         // loading before init_stack_automaton
+    loading_closed,          // add_to_input or add_to_stack once the run has started
+    input_full,              // more input than the tape holds
+    stack_full,              // more loaded symbols than the stack holds
+    second_control_change,   // a second change of the control state in one step
+    call_too_deep,           // call_sub from a subroutine
+    input_read_past_end,     // IP_at past the end marker
+    input_head_before_start, // IP_left on the first slot
+    input_head_past_end,     // IP_right past the end marker
+    second_input_move,       // a second move of the input head in one step
+    stack_read_below_bottom, // SP_at with no stack
+    second_stack_action,     // a second stack action in one step
+    stack_head_on_bottom,    // SP_left on Z_0: there is nothing below it
+    stack_head_on_top,       // SP_right on the top symbol
+    replace_below_top,       // a pop or push with the stack head below the top
+    replace_of_bottom,       // Z_0 replaced by a sequence that does not restore it
+    pop_of_other_symbol,     // a pop of a symbol that is not on top
+    push_past_capacity,      // a push onto a full stack
+    no_rule,                 // a step in which nothing changed
+};
 
 struct End {
     Ending how;
@@ -55,6 +92,16 @@ struct End {
     const char* format;
     const char* operand;
     long steps; // steps made: the last row's number
+    // Where a refusal met the run: what it refused, the rule acting then (rule_applies;
+    // 0: none named, and for no_rule: no rule applied), the current state's number (as
+    // a Step's entry), the symbols under both heads (null past an end) and how many
+    // symbols stand above the one under the stack head.
+    Refused refused;
+    int rule;
+    int state;
+    Symbol under_input;
+    Symbol under_stack;
+    int above_stack_head;
 };
 
 // The exit status a run's end has in every program.

@@ -80,6 +80,9 @@ int height;
 // The lowest stack slot written since the copy was taken, stack_capacity when none.
 int lowest_written;
 
+// The rule the current step's program named last (rule_applies); 0: none.
+int step_rule;
+
 // The pending output of the current step; o_fmt alone says whether one is pending.
 const char* o_fmt;
 const char* o_op;
@@ -119,6 +122,7 @@ void clear_configuration() {
     o_fmt = o_op = nullptr;
     ended = false;
     end_of_run = End{};
+    step_rule = 0;
     walked_set = nullptr;
 }
 
@@ -212,14 +216,29 @@ void show() {
         step.operand = o_op;
         o_fmt = nullptr;
     }
+    step.rule = step_rule;
     if (Observer* seen = seen_by()) {
         seen->step(step);
     }
 }
 
-void end_run(Ending how, const char* format, const char* operand) {
+void end_run(Ending how, const char* format, const char* operand,
+             Refused refused = Refused::nothing) {
     ended = true;
-    end_of_run = End{how, format, operand, t > 0 ? t - 1 : 0};
+    end_of_run = End{};
+    end_of_run.how = how;
+    end_of_run.format = format;
+    end_of_run.operand = operand;
+    end_of_run.steps = t > 0 ? t - 1 : 0;
+    end_of_run.refused = refused;
+    if (refused != Refused::nothing) {
+        const State* current = current_entry();
+        end_of_run.rule = step_rule;
+        end_of_run.state = current != nullptr ? state_number(*current) : 0;
+        end_of_run.under_input = Input[IP];
+        end_of_run.under_stack = SP >= 1 ? Stack[SP - 1] : nullptr;
+        end_of_run.above_stack_head = stack_height() - SP;
+    }
     if (observer != nullptr) {
         observer->end(end_of_run);
         return;
@@ -232,9 +251,9 @@ void end_run(Ending how, const char* format, const char* operand) {
 }
 
 // Shows the configuration as the refusal left it and ends the run.
-void fatal(const char* format, Symbol operand) {
+void fatal(Refused refused, const char* format, Symbol operand) {
     show();
-    end_run(Ending::compiler_error, format, operand);
+    end_run(Ending::compiler_error, format, operand, refused);
 }
 
 // ---- Change detection ----------------------------------------------------
@@ -330,7 +349,7 @@ bool control_may_change() {
     }
     // With qp at -1 there is no entry left to change.
     if (q_has_changed() != 0 || qp < 0) {
-        fatal("multiple control state change", nullptr);
+        fatal(Refused::second_control_change, "multiple control state change", nullptr);
         return false;
     }
     return true;
@@ -341,7 +360,7 @@ int at_TOS() { return SP >= 1 && Stack[SP - 1] != nullptr && Stack[SP] == nullpt
 // The step loop, from a loaded configuration to the end of the run.
 void start(State initial) {
     if (stack_automaton_inited == 0) {
-        fatal("2SA not initialized", nullptr);
+        fatal(Refused::not_initialized, "2SA not initialized", nullptr);
         return;
     }
     // After a finished run no entry is left to hold the state; appending the
@@ -363,6 +382,7 @@ void start(State initial) {
     long steps = 0;
     while (qp >= 0) {
         // An empty entry has no rules, so nothing applies.
+        step_rule = 0;
         if (State current = q[qp]) {
             current();
         }
@@ -370,7 +390,7 @@ void start(State initial) {
             return;
         }
         if (has_changed() == 0 && is_output() == 0) {
-            fatal("no Rule found", nullptr);
+            fatal(Refused::no_rule, "no Rule found", nullptr);
             return;
         }
         show();
@@ -443,13 +463,13 @@ void add_to_input(Symbol s) {
         return;
     }
     if (stack_automaton_inited == 0) {
-        return fatal("2SA not initialized", nullptr);
+        return fatal(Refused::not_initialized, "2SA not initialized", nullptr);
     }
     if (t != 0) {
-        return fatal("non-initial add_to_input(\"%s\")", s);
+        return fatal(Refused::loading_closed, "non-initial add_to_input(\"%s\")", s);
     }
     if (input_length == input_capacity) {
-        return fatal("input buffer overflow while adding %s", s);
+        return fatal(Refused::input_full, "input buffer overflow while adding %s", s);
     }
     Input[input_length] = s;
     ++input_length;
@@ -462,13 +482,13 @@ void add_to_stack(Symbol s) {
         return;
     }
     if (stack_automaton_inited == 0) {
-        return fatal("2SA not initialized", nullptr);
+        return fatal(Refused::not_initialized, "2SA not initialized", nullptr);
     }
     if (t != 0) {
-        return fatal("non-initial add_to_stack(\"%s\")", s);
+        return fatal(Refused::loading_closed, "non-initial add_to_stack(\"%s\")", s);
     }
     if (SP == stack_capacity) {
-        return fatal("stack overflow while adding %s", s);
+        return fatal(Refused::stack_full, "stack overflow while adding %s", s);
     }
     Stack[SP] = s;
     Stack[SP + 1] = nullptr;
@@ -491,7 +511,7 @@ void call_sub(State sub, State return_to) {
     q[qp] = return_to;
     ++qp;
     if (qp == control_depth) {
-        return fatal("static call depth exceeded", nullptr);
+        return fatal(Refused::call_too_deep, "static call depth exceeded", nullptr);
     }
     q[qp] = sub;
 }
@@ -515,6 +535,12 @@ void KO() {
     }
 }
 
+void rule_applies(int rule) {
+    if (!ended) {
+        step_rule = rule;
+    }
+}
+
 void output(const char* format, const char* operand) {
     if (!ended) {
         o_fmt = format;
@@ -529,7 +555,7 @@ int IP_at(Symbol s) {
         return 0;
     }
     if (Input[IP] == nullptr) {
-        fatal("examining input beyond its end", nullptr);
+        fatal(Refused::input_read_past_end, "examining input beyond its end", nullptr);
         return 0;
     }
     return Input[IP] == s ? 1 : 0;
@@ -540,10 +566,10 @@ void IP_left() {
         return;
     }
     if (IP <= 0) {
-        return fatal("moving IP beyond start of input", nullptr);
+        return fatal(Refused::input_head_before_start, "moving IP beyond start of input", nullptr);
     }
     if (IP != c_IP) {
-        return fatal("multiple IP_left()", nullptr);
+        return fatal(Refused::second_input_move, "multiple IP_left()", nullptr);
     }
     --IP;
 }
@@ -553,10 +579,10 @@ void IP_right() {
         return;
     }
     if (Input[IP] == nullptr) {
-        return fatal("moving IP beyond end of input", nullptr);
+        return fatal(Refused::input_head_past_end, "moving IP beyond end of input", nullptr);
     }
     if (IP != c_IP) {
-        return fatal("multiple IP_right()", nullptr);
+        return fatal(Refused::second_input_move, "multiple IP_right()", nullptr);
     }
     ++IP;
 }
@@ -566,7 +592,7 @@ int SP_at(Symbol s) {
         return 0;
     }
     if (SP == 0) {
-        fatal("examining the stack beyond its bottom", nullptr);
+        fatal(Refused::stack_read_below_bottom, "examining the stack beyond its bottom", nullptr);
         return 0;
     }
     return Stack[SP - 1] == s ? 1 : 0;
@@ -577,10 +603,10 @@ void SP_left() {
         return;
     }
     if (Stack_has_changed() != 0) {
-        return fatal("multiple stack action", nullptr);
+        return fatal(Refused::second_stack_action, "multiple stack action", nullptr);
     }
     if (SP <= 1) {
-        return fatal("attempt to pop %s", Bottom_of_stack);
+        return fatal(Refused::stack_head_on_bottom, "attempt to pop %s", Bottom_of_stack);
     }
     --SP;
 }
@@ -590,10 +616,10 @@ void SP_right() {
         return;
     }
     if (Stack_has_changed() != 0) {
-        return fatal("multiple stack action", nullptr);
+        return fatal(Refused::second_stack_action, "multiple stack action", nullptr);
     }
     if (Stack[SP] == nullptr) {
-        return fatal("moving SP beyond top of Stack", nullptr);
+        return fatal(Refused::stack_head_on_top, "moving SP beyond top of Stack", nullptr);
     }
     ++SP;
 }
@@ -603,18 +629,18 @@ void replace(Symbol x, const Symbol* seq) {
         return;
     }
     if (Stack_has_changed() != 0) {
-        return fatal("multipl stack action", nullptr);
+        return fatal(Refused::second_stack_action, "multipl stack action", nullptr);
     }
     if (at_TOS() == 0) {
-        return fatal("replace() not at TOS", nullptr);
+        return fatal(Refused::replace_below_top, "replace() not at TOS", nullptr);
     }
     if (x != nullptr) {
         // The bottom marker may only give way to a sequence that restores it.
         if (Stack[SP - 1] == Bottom_of_stack && (seq == nullptr || seq[0] != Bottom_of_stack)) {
-            return fatal("attempt to replace %s", Bottom_of_stack);
+            return fatal(Refused::replace_of_bottom, "attempt to replace %s", Bottom_of_stack);
         }
         if (Stack[SP - 1] != x) {
-            return fatal("symbol %s not on TOS in replace()", x);
+            return fatal(Refused::pop_of_other_symbol, "symbol %s not on TOS in replace()", x);
         }
         --SP;
         Stack[SP] = nullptr;
@@ -623,7 +649,7 @@ void replace(Symbol x, const Symbol* seq) {
     if (seq != nullptr) {
         for (const Symbol* s = seq; *s != nullptr; ++s) {
             if (SP == stack_capacity) {
-                return fatal("stack overflow while pushing %s", *s);
+                return fatal(Refused::push_past_capacity, "stack overflow while pushing %s", *s);
             }
             Stack[SP] = *s;
             lowest_written = std::min(lowest_written, SP);

@@ -41,6 +41,10 @@ void end_sub();
 void OK();
 void KO();
 
+// Names the rule about to act, by the rule program's own number from 1, so that the row
+// of the step and a refusal can say which rule it was; a program may name none.
+void rule_applies(int rule);
+
 // The output of the current step; a format holds at most one "%s".
 void output(const char* format, const char* operand);
 

@@ -114,6 +114,7 @@ void run_state(int index) {
         const Rule& rule = current->rule[r];
         if (rule.set == 0) {
             if (holds(rule, nullptr)) {
+                rule_applies(r + 1);
                 return act(rule, nullptr);
             }
             continue;
@@ -121,6 +122,7 @@ void run_state(int index) {
         const Symbol* set = current->members + current->set_first[rule.set - 1];
         for (Symbol x = set[0]; x != nullptr; x = _next_For(x, set)) {
             if (holds(rule, x)) {
+                rule_applies(r + 1);
                 return act(rule, x);
             }
         }
@@ -178,6 +180,16 @@ const char* user_state() {
     return user_text;
 }
 
+// Rule number `rule` counts the file's rules from 1, in the order written.
+Rule_source rule_source(const void* self, int rule) {
+    const auto* file = static_cast<const Rule_file*>(self);
+    if (rule < 1 || rule > file->rules) {
+        return {};
+    }
+    const Rule& r = file->rule[rule - 1];
+    return {r.line, r.column, r.text};
+}
+
 } // namespace
 
 void prepare(Rule_file& program) {
@@ -196,6 +208,7 @@ void prepare(Rule_file& program) {
         .reset = reset,
         .user_state_has_changed = program.registers > 0 ? user_state_has_changed : nullptr,
         .user_state = program.registers > 0 ? user_state : nullptr,
+        .rule_source = rule_source,
     };
 }
 

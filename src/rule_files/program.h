@@ -4,6 +4,7 @@
 #include "runs.h"
 
 #include <cstddef>
+#include <string_view>
 
 namespace rule_files {
 
@@ -75,6 +76,9 @@ struct Rule {
     short set = 0;
     unsigned char conditions = 0, actions = 0;
     int first_condition = 0, first_action = 0;
+    // Where it stands: its line, the column of its first word, and its words as written.
+    int line = 0, column = 0;
+    std::string_view text;
 };
 
 struct State_rules {
