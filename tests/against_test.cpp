@@ -245,8 +245,9 @@ state read
     EXPECT_EQ(itself.status, 0);
 
     // Each word's code as the check reports it is the code of its line of quiet's batch.
-    const test::Outcome shown = test::run_program(
-        TWO_SA, {quiet, "--against", loud, "--up-to", "3", "--tsv", "--show", "100"});
+    const test::Outcome shown =
+        test::run_program(TWO_SA, {quiet, "--against", loud, "--up-to", "3", "--max-steps", "300",
+                                   "--tsv", "--show", "100"});
     std::vector<std::string> words;
     std::vector<std::string> results;
     for (const std::string& line : test::lines(shown.out)) {
