@@ -663,7 +663,12 @@ TEST(TraceTool, TheRuleFileTracesAsTheCompiledProgram) {
         std::vector<std::string> file_args = args;
         file_args.insert(file_args.begin(), ASSIGNMENT_2SA);
         const test::Outcome got = test::run_program(TWO_SA, file_args);
-        const bool same = got.out == want.out && got.err == want.err && got.status == want.status;
+        // 2sa's standard error goes on, after the program's, to say where in the file a
+        // refusal met the run.
+        const std::string located = got.err.substr(std::min(want.err.size(), got.err.size()));
+        const bool same = got.out == want.out && got.err.rfind(want.err, 0) == 0 &&
+                          (located.empty() || located.rfind(ASSIGNMENT_2SA ":", 0) == 0) &&
+                          got.status == want.status;
         if (!same) {
             ADD_FAILURE() << "--input \"" << joined(input) << "\" --stack \"" << joined(stack)
                           << "\"\n  2sa: status " << got.status << ", stderr " << got.err

@@ -32,6 +32,19 @@ void expect_same(const test::Outcome& got, const test::Outcome& want, const std:
     EXPECT_EQ(got.status, want.status) << what;
 }
 
+// The twins print the same trace and end the same; 2sa's standard error is the C++
+// program's, and where a refusal ended the run it goes on to say where in the rule file.
+void expect_twins(const test::Outcome& got, const test::Outcome& want, const std::string& file,
+                  const std::string& what) {
+    EXPECT_EQ(got.out, want.out) << what;
+    EXPECT_EQ(got.status, want.status) << what;
+    ASSERT_EQ(got.err.substr(0, want.err.size()), want.err) << what;
+    const std::string located = got.err.substr(want.err.size());
+    EXPECT_TRUE(located.empty() || (located.rfind(file + ":", 0) == 0 &&
+                                    located.find(": error at row ") != std::string::npos))
+        << what << ": " << located;
+}
+
 std::string joined(const Args& args) {
     std::string text;
     for (const std::string& a : args) {
@@ -74,7 +87,7 @@ TEST(Twins, AssignmentOnEveryGoldenTrace) {
     for (const Case& c : cases) {
         const test::Outcome got = two_sa(assignment_file, c.args);
         EXPECT_EQ(got.out, golden(std::string(c.golden) + ".tex")) << c.golden;
-        expect_same(got, test::run_program(ASSIGNMENT_TRACE, c.args), c.golden);
+        expect_twins(got, test::run_program(ASSIGNMENT_TRACE, c.args), assignment_file, c.golden);
     }
 }
 
@@ -95,11 +108,11 @@ TEST(Twins, CompilerErrorsAndBudgets) {
         {"--input", "; Q ;", "--stack", ""},
     };
     for (const Args& args : cases) {
-        expect_same(two_sa(assignment_file, args), test::run_program(ASSIGNMENT_TRACE, args),
-                    joined(args));
+        expect_twins(two_sa(assignment_file, args), test::run_program(ASSIGNMENT_TRACE, args),
+                     assignment_file, joined(args));
     }
-    expect_same(two_sa(fixtures + "skip_twice.2sa", {}), test::run_program(DISCIPLINE_TRACE, {}),
-                "skip_twice");
+    expect_twins(two_sa(fixtures + "skip_twice.2sa", {}), test::run_program(DISCIPLINE_TRACE, {}),
+                 fixtures + "skip_twice.2sa", "skip_twice");
 }
 
 TEST(Twins, AnbncnOnItsGoldenTraces) {
@@ -428,8 +441,73 @@ TEST(UserState, ARegisterChangeIsSeenWhenTheEngineNextAsks) {
         const File file(head + c.rules);
         const test::Outcome got = test::run_program(TWO_SA, {file.path});
         EXPECT_EQ(got.out, c.out) << c.rules;
-        EXPECT_EQ(got.err, "Compiler error: no Rule found\n") << c.rules;
+        EXPECT_EQ(got.err.substr(0, got.err.find('\n') + 1), "Compiler error: no Rule found\n")
+            << c.rules;
         EXPECT_EQ(got.status, 2) << c.rules;
+    }
+}
+
+// A student's mistakes that only a run meets: after the engine's own line, 2sa says at the
+// rule's line what the action needs and what stood there, and the symbols under both heads.
+TEST(RunErrors, AreSaidAtTheRulesLineInTheFilesWords) {
+    const File file(R"(automaton mistakes
+symbols a b c A
+set abc = a b c
+alphabet abc
+state start
+  IP Begin_input -> IP right, go pushing
+state pushing
+  IP a -> push A, IP right, go popping
+  IP b -> SP left, IP right, go pushing
+  IP c -> push A, go pushing
+  IP End_input -> OK
+state popping
+  IP a -> pop b, go pushing
+  IP b -> go popping
+  IP c, SP A -> SP left, go pushing
+)");
+    const File forgot("automaton forgot\nsymbols a\nset as = a\nalphabet as\nstate start\n"
+                      "  IP a -> IP right, go start\n  IP End_input -> OK\n");
+    const std::string& f = file.path;
+    struct Case {
+        std::string path, word, err;
+    };
+    const Case cases[] = {
+        {f, "aa",
+         "Compiler error: symbol b not on TOS in replace()\n" + f +
+             ":13:3: error at row 3 in state popping: pop b needs b on top of the stack, and "
+             "here it is A\n  IP a -> pop b, go pushing\n  ^\n" +
+             f + ":13:3: note: the input head is on a, the stack head on A\n"},
+        {f, "acc",
+         "Compiler error: replace() not at TOS\n" + f +
+             ":10:3: error at row 4 in state pushing: pop and push need the stack head on the top "
+             "of the stack, and it is 1 below the top\n  IP c -> push A, go pushing\n  ^\n" +
+             f + ":10:3: note: the input head is on c, the stack head on Bottom_of_stack\n"},
+        {f, "b",
+         "Compiler error: attempt to pop Z_0\n" + f +
+             ":9:3: error at row 2 in state pushing: SP left needs a symbol below the stack head, "
+             "and it is on Bottom_of_stack\n  IP b -> SP left, IP right, go pushing\n  ^\n" +
+             f + ":9:3: note: the input head is on b, the stack head on Bottom_of_stack\n"},
+        {f, "ab",
+         "Compiler error: no Rule found\n" + f +
+             ":14:3: error at row 3 in state popping: the rule applies but changes nothing, so "
+             "the run cannot go on (a go to the state it is in is no change)\n"
+             "  IP b -> go popping\n  ^\n" +
+             f + ":14:3: note: the input head is on b, the stack head on A\n"},
+        {forgot.path, "a",
+         "Compiler error: no Rule found\n" + forgot.path +
+             ":5:7: error at row 1 in state start: no rule of state start applies\nstate start\n"
+             "      ^\n" +
+             forgot.path +
+             ":5:7: note: the input head is on Begin_input, the stack head on "
+             "Bottom_of_stack\n"},
+    };
+    for (const Case& c : cases) {
+        const test::Outcome got = test::run_program(TWO_SA, {c.path, "--word", c.word});
+        EXPECT_EQ(got.err, c.err) << c.word;
+        EXPECT_EQ(got.status, 2) << c.word;
+        // The rows are the run's, whatever is said after them.
+        EXPECT_EQ(got.out.substr(0, 7), "$t_{0}$") << c.word;
     }
 }
 

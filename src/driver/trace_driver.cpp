@@ -353,8 +353,12 @@ int dispatch(char** argv, int argc) {
         return trace_page::write(described, run, argv + 1, argc - 1);
     }
     latex_rows::Printer printer;
-    stack_aut::run(run, printer);
-    return printer.finish();
+    const stack_aut::End end = stack_aut::run(run, printer);
+    const int status = printer.finish();
+    if (described.explain != nullptr) {
+        described.explain(end);
+    }
+    return status;
 }
 
 } // namespace

@@ -196,6 +196,9 @@ int write(const trace_driver::Program& program, const stack_aut::Run& run, Rows 
     const bool written = std::fflush(stdout) == 0 && std::ferror(stdout) == 0;
     const int reason = errno;
     latex_rows::say_end(end);
+    if (program.explain != nullptr) {
+        program.explain(end);
+    }
     if (!written) {
         text::say_write_error(reason);
         return stack_aut::exit_write_error;

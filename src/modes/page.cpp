@@ -192,6 +192,9 @@ int write(const trace_driver::Program& program, const stack_aut::Run& run, char*
     const stack_aut::End end = put_run(run, program.state_names);
     std::fflush(stdout); // what the rules wrote comes before what the end says
     latex_rows::say_end(end);
+    if (program.explain != nullptr) {
+        program.explain(end);
+    }
     restore_standard_output();
     if (!finish()) {
         text::say_write_error(errno);

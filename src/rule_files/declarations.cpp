@@ -153,7 +153,10 @@ void declare_state(const Scanned_line& line) {
     }
     if (Name* n = declare(line, line.word[1], Kind::state)) {
         n->index = p->states;
-        p->state[p->states++] = State_rules{kept(line.word[1].at, line, line.word[1]), 0, 0};
+        const Word& name = line.word[1];
+        p->state[p->states++] =
+            State_rules{kept(name.at, line, name),     0,      0, static_cast<int>(line.number),
+                        static_cast<int>(name.column), line.at};
     }
 }
 

@@ -111,6 +111,22 @@ void unreadable(const char* error) {
     }
 }
 
+void say(std::size_t number, std::size_t column, string_view line, string_view head,
+         string_view message) {
+    if (to == nullptr) {
+        return;
+    }
+    put_escaped(path);
+    std::fprintf(to, ":%zu:%zu: ", number, column);
+    put_escaped(head);
+    std::fputs(": ", to);
+    put_escaped(message);
+    std::fputc('\n', to);
+    if (!line.empty()) {
+        put_line(line, column);
+    }
+}
+
 namespace {
 
 void put_problem(const Problem& problem) {

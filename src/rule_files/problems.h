@@ -32,6 +32,12 @@ Report report();
 // in the order of the lines and columns, the whole file's last; outside bytes as \xHH.
 void put();
 
+// Says at once, on the stream of start(), what went wrong at a column (from 1) of line
+// `number` of the file, whose bytes are `line`: "PATH:LINE:COLUMN: HEAD: MESSAGE", the
+// line and a caret; without a line, "PATH:LINE:COLUMN: HEAD: MESSAGE" alone.
+void say(std::size_t number, std::size_t column, std::string_view line, std::string_view head,
+         std::string_view message);
+
 // Says at once that the file cannot be read, and why.
 void unreadable(const char* error);
 

@@ -76,7 +76,7 @@ struct Rule {
     short set = 0;
     unsigned char conditions = 0, actions = 0;
     int first_condition = 0, first_action = 0;
-    // Where it stands: its line, the column of its first word, and its words as written.
+    // Where it stands: its line, the column of its first word, and the line as written.
     int line = 0, column = 0;
     std::string_view text;
 };
@@ -84,6 +84,8 @@ struct Rule {
 struct State_rules {
     const char* name = nullptr;
     int first = 0, count = 0; // its rules in Rule_file::rule
+    int line = 0, column = 0; // of its name on its state line
+    std::string_view text;    // its state line as written
 };
 
 // A rule file as read, ready to run; fixed in size, owned by the caller.

@@ -408,13 +408,6 @@ bool read_action(Rule_words& r, Action& a) {
 
 bool is_control(Action::Op op) { return op >= Action::go_to; }
 
-// The line's words as written, from the first to the end of the last, without a comment.
-string_view words_of(const Scanned_line& line) {
-    const Word& last = line.word[line.words - 1];
-    const char* from = line.word[0].at.data();
-    return {from, static_cast<std::size_t>(last.at.data() + last.at.size() - from)};
-}
-
 void define_rule(const Scanned_line& line) {
     if (current_state == -1) {
         problem_at(line, line.word[0], said("a rule outside any state (a state NAME line first)"));
@@ -427,14 +420,12 @@ void define_rule(const Scanned_line& line) {
     }
     Rule& rule = kept_rule ? p->rule[p->rules] : scratch;
     // Each condition and action is emptied as it is read: a rule is large.
-    rule = Rule{0,
-                0,
-                0,
-                p->conditions,
-                p->actions,
-                static_cast<int>(line.number),
-                static_cast<int>(line.word[0].column),
-                words_of(line)};
+    rule = Rule{};
+    rule.first_condition = p->conditions;
+    rule.first_action = p->actions;
+    rule.line = static_cast<int>(line.number);
+    rule.column = static_cast<int>(line.word[0].column);
+    rule.text = line.at;
     Condition* const condition = p->condition + p->conditions;
     Action* const action = p->action + p->actions;
     Rule_words r{line, 0, {}};

@@ -56,6 +56,10 @@ struct Program {
     const Symbol* alphabet = nullptr;
     // How the report of --against names the program, a rule file's path; null: `name`.
     const char* report_name = nullptr;
+    // Says on standard error, after the engine's own message, where and why in the
+    // program's own terms a refusal ended a run (a rule file: at the rule's line); null:
+    // the engine's message alone.
+    void (*explain)(const stack_aut::End& end) = nullptr;
 };
 
 // The exit statuses of the trace tools beyond a run's own (stack_aut.h).

@@ -4,6 +4,7 @@
 #include "letters.h"
 #include "options.h"
 #include "reader.h"
+#include "run_errors.h"
 #include "stack_aut_version.h"
 #include "text.h"
 #include "trace_driver.h"
@@ -20,6 +21,11 @@ using stack_aut::Symbol;
 
 // Far too large for the stack, and read once.
 constinit Rule_file program;
+
+// The path of the file read, for the messages of its runs.
+const char* file_path = "";
+
+void explain(const stack_aut::End& end) { rule_files::explain(stderr, file_path, program, end); }
 
 // --word: each character is an input symbol, with blanks anywhere between them.
 bool read_word(const char* text, std::size_t length, void (*emit)(Symbol),
@@ -92,7 +98,9 @@ int trace(const char* path, int count, char** args) {
         .rules = &program.as_rules,
         .alphabet = program.has_alphabet ? program.alphabet : nullptr,
         .report_name = path,
+        .explain = explain,
     };
+    file_path = path;
     return trace_driver::run_command_line(traced, count, args);
 }
 

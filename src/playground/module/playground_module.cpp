@@ -9,6 +9,7 @@
 #include "latex_rows.h"
 #include "letters.h"
 #include "reader.h"
+#include "run_errors.h"
 #include "runs.h"
 #include "step_records.h"
 #include "tokens.h"
@@ -502,6 +503,10 @@ __attribute__((export_name("tsa_run"))) int tsa_run(int example, int input_lengt
     steps.start(rows != 0);
     const stack_aut::End end =
         stack_aut::run({e->rules, load, nullptr, budget > 0 ? budget : 0}, steps);
+    // A rule file's refusal is said at its rule, as 2sa says it.
+    if (const rule_files::Rule_file* file = file_of(example)) {
+        rule_files::explain(stderr, file == &program ? "rules.2sa" : reference_name, *file, end);
+    }
     put("],\"cut\":");
     put(steps.cut() ? "true" : "false");
     put(",\"end\":{\"status\":");
