@@ -70,11 +70,13 @@ std::vector<std::string> split_outside_quotes(const std::string& text, char sepa
 }
 
 // A rule file's graph as its lines say, read here on their own: its states in order, and
-// each group of rules (one state, one place, one way) with how many rules it has.
+// each group of rules (one state, one place, one way) with how many rules it has, and
+// what the quantified ones among them begin with, "x ∈ letters: ".
 struct Drawn {
     std::vector<std::string> states;
     std::set<std::string> ends;
     std::map<std::vector<std::string>, int> groups; // {from, to, go|call|then}: rules
+    std::map<std::vector<std::string>, std::multiset<std::string>> quantified; // {from, to}
 };
 
 Drawn drawn_from(const std::string& path) {
@@ -102,6 +104,13 @@ Drawn drawn_from(const std::string& path) {
             words.push_back(last.substr(at, end - at));
             at = end + 1;
         }
+        if (first == "for") {
+            const std::size_t in = line.find(" in ");
+            const std::string member = trimmed(line.substr(4, in - 4));
+            const std::string set = trimmed(line.substr(in + 4, line.find(':') - in - 4));
+            const std::string to = words[0] == "go" || words[0] == "call" ? words[1] : words[0];
+            drawn.quantified[{state, to}].insert(member + " ∈ " + set + ": ");
+        }
         if (words[0] == "go") {
             ++drawn.groups[{state, words[1], "go"}];
         } else if (words[0] == "call") {
@@ -120,6 +129,7 @@ struct Plain {
     std::set<std::string> nodes;
     std::multiset<std::vector<std::string>> edges; // {tail, head}
     std::map<std::vector<std::string>, std::vector<int>> label_lines;
+    std::map<std::vector<std::string>, std::string> labels; // all of them, one after the other
 };
 
 // The words of a line of the plain form, a quoted one without its quotes.
@@ -168,6 +178,9 @@ Plain read_back(const std::string& dot) {
                 ++lines;
             }
             plain.label_lines[{words[1], words[2]}].push_back(lines);
+            if (label + 3 < words.size()) {
+                plain.labels[{words[1], words[2]}] += "\\l" + words[label];
+            }
         }
     }
     return plain;
@@ -175,35 +188,99 @@ Plain read_back(const std::string& dot) {
 
 // One node for each state and each end the rules lead to, one edge for each group of rules
 // with a line of its label for each of them, and the arrow into the first state.
+void expect_graph_as_written(const std::string& file) {
+    const test::Outcome got = test::run_program(TWO_SA, {file, "--diagram", "dot"});
+    ASSERT_EQ(got.status, 0) << got.err;
+    EXPECT_EQ(got.err.find("error"), std::string::npos) << got.err; // warnings may be
+    const Drawn drawn = drawn_from(file);
+    const Plain plain = read_back(got.out);
+    std::set<std::string> nodes(drawn.states.begin(), drawn.states.end());
+    nodes.insert(drawn.ends.begin(), drawn.ends.end());
+    nodes.insert("(start)");
+    EXPECT_EQ(plain.nodes, nodes) << file;
+    std::multiset<std::vector<std::string>> edges = {{"(start)", drawn.states[0]}};
+    std::map<std::vector<std::string>, std::vector<int>> label_lines;
+    for (const auto& [group, rules] : drawn.groups) {
+        edges.insert({group[0], group[1]});
+        label_lines[{group[0], group[1]}].push_back(group[2] == "then" ? 0 : rules);
+    }
+    label_lines[{"(start)", drawn.states[0]}].push_back(0);
+    EXPECT_EQ(plain.edges, edges) << file;
+    for (auto& [ends, lines] : label_lines) {
+        const std::multiset<int> want(lines.begin(), lines.end());
+        const auto seen = plain.label_lines.find(ends);
+        ASSERT_NE(seen, plain.label_lines.end()) << file << ": " << ends[0] << " -> " << ends[1];
+        EXPECT_EQ(std::multiset<int>(seen->second.begin(), seen->second.end()), want)
+            << file << ": " << ends[0] << " -> " << ends[1];
+    }
+    // Each quantified rule's line names its member and its set.
+    for (const auto& [ends, prefixes] : drawn.quantified) {
+        const std::string& text = plain.labels.at(ends);
+        for (const std::string& prefix : std::set<std::string>(prefixes.begin(), prefixes.end())) {
+            std::size_t count = 0;
+            for (std::size_t at = 0; (at = text.find("\\l" + prefix, at)) != std::string::npos;
+                 ++at) {
+                ++count;
+            }
+            EXPECT_EQ(count, prefixes.count(prefix)) << file << ": " << prefix << "in " << text;
+        }
+    }
+}
+
 TEST(Diagram, DotIsReadBackByGraphvizWithANodePerStateAndAnEdgePerGroup) {
     if (!installed("dot")) {
         GTEST_SKIP() << "no dot command (Debian's graphviz) to read the diagram back";
     }
     for (const std::string& file : shipped) {
-        const test::Outcome got = test::run_program(TWO_SA, {file, "--diagram", "dot"});
-        ASSERT_EQ(got.status, 0) << got.err;
-        EXPECT_EQ(got.err, "");
-        const Drawn drawn = drawn_from(file);
-        const Plain plain = read_back(got.out);
-        std::set<std::string> nodes(drawn.states.begin(), drawn.states.end());
-        nodes.insert(drawn.ends.begin(), drawn.ends.end());
-        nodes.insert("(start)");
-        EXPECT_EQ(plain.nodes, nodes) << file;
-        std::multiset<std::vector<std::string>> edges = {{"(start)", drawn.states[0]}};
-        std::map<std::vector<std::string>, std::vector<int>> label_lines;
-        for (const auto& [group, rules] : drawn.groups) {
-            edges.insert({group[0], group[1]});
-            label_lines[{group[0], group[1]}].push_back(group[2] == "then" ? 0 : rules);
-        }
-        label_lines[{"(start)", drawn.states[0]}].push_back(0);
-        EXPECT_EQ(plain.edges, edges) << file;
-        for (auto& [ends, lines] : label_lines) {
-            std::multiset<int> want(lines.begin(), lines.end());
-            const std::vector<int>& seen = plain.label_lines.at(ends);
-            EXPECT_EQ(std::multiset<int>(seen.begin(), seen.end()), want)
-                << file << ": " << ends[0] << " -> " << ends[1];
-        }
+        expect_graph_as_written(file);
     }
+}
+
+// The shipped files with lines taken out and moved elsewhere, each that the reader takes:
+// declarations among the states, rules gone, states in another order.
+TEST(Diagram, AnyFileTheReaderTakesIsDrawnAsItsLinesSay) {
+    if (!installed("dot")) {
+        GTEST_SKIP() << "no dot command (Debian's graphviz) to read the diagram back";
+    }
+    std::uint64_t state = 11;
+    const auto below = [&](std::size_t n) {
+        state = state * 6364136223846793005u + 1442695040888963407u;
+        return static_cast<std::size_t>((state >> 33) % n);
+    };
+    int drawn = 0;
+    for (int i = 0; i < 120; ++i) {
+        std::vector<std::string> lines = test::lines(test::read_file(shipped[i % 2]));
+        for (int k = 1 + static_cast<int>(below(3)); k > 0; --k) {
+            // Half the time a declaration, which then most often stands among the states.
+            std::vector<std::size_t> declarations;
+            for (std::size_t at = 0; at < lines.size(); ++at) {
+                const std::string first = lines[at].substr(0, lines[at].find(' '));
+                if (first == "set" || first == "symbols" || first == "registers") {
+                    declarations.push_back(at);
+                }
+            }
+            const bool declaration = below(2) == 0 && !declarations.empty();
+            const std::size_t from =
+                declaration ? declarations[below(declarations.size())] : below(lines.size());
+            const std::string line = lines[from];
+            lines.erase(lines.begin() + static_cast<std::ptrdiff_t>(from));
+            if (declaration || below(2) == 0) {
+                lines.insert(lines.begin() + static_cast<std::ptrdiff_t>(below(lines.size() + 1)),
+                             line);
+            }
+        }
+        std::string bytes;
+        for (const std::string& line : lines) {
+            bytes += line + "\n";
+        }
+        const File file(bytes);
+        if (test::run_program(TWO_SA, {"--check", file.path}).status != 0) {
+            continue;
+        }
+        ++drawn;
+        expect_graph_as_written(file.path);
+    }
+    EXPECT_GE(drawn, 30);
 }
 
 // Every kind of test and action, and texts that DOT, SVG and XML would read as their own.

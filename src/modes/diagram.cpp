@@ -551,16 +551,16 @@ constexpr char tikz_ending[] = R"(\end{center}
 \end{document}
 )";
 
-// In the sizes Graphviz measured the labels in, and scaled down to the width of the line
-// (and the page's height) where the picture is larger; not indented, which would make it
-// wider than the line.
+// In the sizes Graphviz measured the texts in, the labels a point smaller, since LaTeX's
+// roman is wider than Times; scaled down to the width of the line (and the page's height)
+// where the picture is larger; not indented, which would make it wider than the line.
 constexpr char picture_start[] = R"(\providecommand{\cent}{\mbox{\textcent}}%
 \noindent\resizebox{!}{\ifdim\height>0.95\textheight0.95\textheight\else\height\fi}{%
 \resizebox{\ifdim\width>\linewidth\linewidth\else\width\fi}{!}{%
 \begin{tikzpicture}[x=1bp, y=1bp, >=stealth,
   start/.style={font=\fontsize{14}{16.8}\selectfont},
   every state/.style={inner sep=0pt, font=\fontsize{14}{16.8}\selectfont},
-  rules/.style={align=left, inner sep=0pt, font=\fontsize{12}{14.4}\selectfont},
+  rules/.style={align=left, inner sep=0pt, font=\fontsize{11}{14.4}\selectfont},
   go/.style={->}, call/.style={->, very thick}, then/.style={->, dashed}]
 )";
 
