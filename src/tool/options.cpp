@@ -89,6 +89,9 @@ const Option table[] = {
      nullptr, nullptr,
      "write a self-contained HTML page that steps through the run; with --against, both runs of "
      "the first disagreement\nside by side"},
+    {"--diagram", "FORMAT", nullptr, nullptr, Offered::in_usage_only, nullptr, nullptr, nullptr,
+     "write the file's state diagram instead of a run: tikz (with --document: a whole document), "
+     "dot or svg"},
     {"--max-steps", "N", &C::max_steps, nullptr, Offered::always, nullptr, max_steps_help, nullptr,
      "end a run that has not ended after N steps"},
     {"--against", "REFERENCE", &C::reference, nullptr, Offered::always,

@@ -1,4 +1,5 @@
-// 2sa: runs a rule file on the engine, with every option of the trace tools, or checks it.
+// 2sa: runs a rule file on the engine, with every option of the trace tools, checks it or draws it.
+#include "diagram.h"
 #include "escape.h"
 #include "interpreter.h"
 #include "letters.h"
@@ -64,6 +65,107 @@ void put_usage(std::FILE* to) {
 }
 
 constexpr int exit_usage = trace_driver::exit_usage;
+
+// ---- The diagram ----------------------------------------------------------
+
+// Graphviz's library is not there to be opened, or it could not lay out a file read
+// without problems.
+constexpr int exit_unavailable = 69;
+
+struct Drawing {
+    bool asked = false;
+    diagram::Format format = diagram::Format::tikz;
+    bool document = false;
+};
+
+// Whether the option `name` is followed by its value, which is then no option.
+bool has_value(const char* name) {
+    for (int i = 0; i < options::table_size; ++i) {
+        if (options::table[i].argument != nullptr &&
+            std::strcmp(name, options::table[i].name) == 0) {
+            return true;
+        }
+    }
+    return false;
+}
+
+[[noreturn]] void refuse_with_diagram(const char* what, const char* argument) {
+    std::fprintf(stderr, "2sa: %s '", what);
+    text::put_escaped(stderr, argument);
+    std::fputs("'\n", stderr);
+    std::exit(exit_usage);
+}
+
+// `--diagram FORMAT`, and `--document` with it, among the arguments after the file; with
+// it nothing else may be given, since nothing runs.
+Drawing drawing_asked(int count, char** args) {
+    int at = 0;
+    while (at < count && std::strcmp(args[at], "--diagram") != 0) {
+        at += has_value(args[at]) ? 2 : 1;
+    }
+    Drawing drawing;
+    if (at >= count) {
+        return drawing;
+    }
+    if (at + 1 == count) {
+        refuse_with_diagram("missing argument of", "--diagram");
+    }
+    const char* format = args[at + 1];
+    if (!diagram::format_named(format, drawing.format)) {
+        refuse_with_diagram("--diagram: not a format (tikz, dot or svg):", format);
+    }
+    drawing.asked = true;
+    for (int i = 0; i < count; ++i) {
+        if (i == at || i == at + 1) {
+            continue;
+        }
+        if (std::strcmp(args[i], "--document") != 0 || drawing.document) {
+            refuse_with_diagram("--diagram cannot be given with", args[i]);
+        }
+        drawing.document = true;
+    }
+    if (drawing.document && drawing.format != diagram::Format::tikz) {
+        std::fputs("2sa: --document needs --diagram tikz\n", stderr);
+        std::exit(exit_usage);
+    }
+    if (diagram::needs_layout(drawing.format) && !diagram::can_lay_out()) {
+        std::fprintf(stderr,
+                     "2sa: --diagram %s needs Graphviz: install libgraphviz-dev and rebuild\n",
+                     format);
+        std::exit(exit_usage);
+    }
+    return drawing;
+}
+
+constinit diagram::Graph graph;
+
+int draw(const Drawing& drawing) {
+    // The file was read once into storage that was all zeros, and a file read without
+    // problems holds no zero byte: its bytes end at the first.
+    diagram::describe(
+        program, std::string_view(program.file, strnlen(program.file, sizeof program.file)), graph);
+    bool laid = true;
+    switch (drawing.format) {
+    case diagram::Format::dot:
+        diagram::put_dot(stdout, graph);
+        break;
+    case diagram::Format::tikz:
+        laid = diagram::put_tikz(stdout, graph, drawing.document);
+        break;
+    case diagram::Format::svg:
+        laid = diagram::put_svg(stdout, graph);
+        break;
+    }
+    if (!laid) {
+        std::fprintf(stderr, "2sa: --diagram: %s\n", diagram::layout_failure());
+        return exit_unavailable;
+    }
+    if (std::fflush(stdout) != 0 || std::ferror(stdout) != 0) {
+        text::say_write_error(errno);
+        return stack_aut::exit_write_error;
+    }
+    return 0;
+}
 
 } // namespace
 
@@ -217,6 +319,7 @@ int main(int argc, char** argv) {
         return exit_usage;
     }
     const char* path = check ? argv[2] : first;
+    const Drawing drawing = check ? Drawing{} : drawing_asked(argc - 2, argv + 2);
     switch (rule_files::read_file(path, program, stderr)) {
     case rule_files::Reading::unreadable:
         return trace_driver::exit_no_input;
@@ -227,6 +330,9 @@ int main(int argc, char** argv) {
     }
     if (check) {
         return 0;
+    }
+    if (drawing.asked) {
+        return draw(drawing);
     }
     return trace(path, argc - 1, argv + 1);
 }

@@ -1,0 +1,696 @@
+// State diagram: the graph of a rule file, its labels, DOT written here, TikZ from the layout.
+#include "diagram.h"
+
+#include "layout.h"
+#include "scanner.h"
+#include "text.h"
+
+#include <algorithm>
+#include <cstdlib>
+
+namespace diagram {
+
+namespace {
+
+using rule_files::Action;
+using rule_files::Condition;
+using rule_files::Operand;
+using rule_files::Rule;
+using rule_files::Rule_file;
+using stack_aut::Symbol;
+using std::string_view;
+
+// ---- What the lines say ---------------------------------------------------
+
+// The words that begin a line that is not a rule.
+constexpr string_view not_rules[] = {"automaton", "symbols", "set",       "alphabet",
+                                     "input",     "stack",   "registers", "state"};
+
+bool begins_no_rule(string_view first) {
+    for (const string_view word : not_rules) {
+        if (first == word) {
+            return true;
+        }
+    }
+    return false;
+}
+
+rule_files::scanner::Scanned_line scanned;
+
+// The reader keeps neither the names of sets and members nor the lines of rules: in a file
+// without problems each line after a state line that begins with a name other than a
+// declaration's is one rule, in the order of the rules, and the sets are in the order of
+// their lines.
+void read_lines(string_view bytes, Graph& graph) {
+    const int rules = graph.file->rules;
+    int rule = 0;
+    int set = 0;
+    bool in_state = false;
+    std::size_t number = 0;
+    while (!bytes.empty()) {
+        const std::size_t end = std::min(bytes.find('\n'), bytes.size());
+        scanned.at = text::part(bytes, 0, end);
+        scanned.number = ++number;
+        bytes.remove_prefix(std::min(end + 1, bytes.size()));
+        const string_view first = rule_files::scanner::first_name(scanned.at);
+        if (first.empty()) {
+            continue;
+        }
+        if (first == "state") {
+            in_state = true;
+        } else if (first == "set" && set < rule_files::max_sets) {
+            rule_files::scanner::split(scanned, true);
+            graph.set_name[set++] = scanned.words > 1 ? scanned.word[1].at : string_view();
+        } else if (!begins_no_rule(first) && in_state && rule < rules) {
+            graph.line_of[rule] = static_cast<int>(scanned.number);
+            graph.member_of[rule] = string_view();
+            if (first == "for") {
+                rule_files::scanner::split(scanned, true);
+                graph.member_of[rule] = scanned.words > 1 ? scanned.word[1].at : string_view();
+            }
+            ++rule;
+        }
+    }
+}
+
+// ---- The graph ------------------------------------------------------------
+
+const Action& control_of(const Rule_file& file, const Rule& rule) {
+    return file.action[rule.first_action + rule.actions - 1];
+}
+
+// The edges each rule is on: a call's is on two, the others' on one (-1: none).
+int edge_of_rule[rule_files::max_rules][2];
+
+// The edge of `from` that leads to `to` as `kind`, made when there is none yet.
+int edge_to(Graph& graph, int from_edge, int from, int to, Kind kind) {
+    for (int e = from_edge; e < graph.edges; ++e) {
+        if (graph.edge[e].to == to && graph.edge[e].kind == kind) {
+            ++graph.edge[e].count;
+            return e;
+        }
+    }
+    graph.edge[graph.edges] = Edge{from, to, kind, 0, 1};
+    if (to < 0) {
+        graph.reaches[-to - 1] = true;
+    }
+    return graph.edges++;
+}
+
+} // namespace
+
+void describe(const Rule_file& file, string_view bytes, Graph& graph) {
+    graph.file = &file;
+    graph.edges = 0;
+    for (bool& r : graph.reaches) {
+        r = false;
+    }
+    read_lines(bytes, graph);
+    for (int s = 0; s < file.states; ++s) {
+        const int first_edge = graph.edges;
+        const rule_files::State_rules& state = file.state[s];
+        for (int r = state.first; r < state.first + state.count; ++r) {
+            const Action& control = control_of(file, file.rule[r]);
+            int to = s;
+            Kind kind = Kind::go;
+            switch (control.op) {
+            case Action::go_to:
+                to = control.to;
+                break;
+            case Action::call_sub:
+                to = control.to;
+                kind = Kind::call;
+                break;
+            case Action::end_sub:
+                to = end_return;
+                break;
+            case Action::ok:
+                to = end_OK;
+                break;
+            case Action::ko:
+                to = end_KO;
+                break;
+            default: // the reader lets no rule end otherwise
+                break;
+            }
+            edge_of_rule[r][0] = edge_to(graph, first_edge, s, to, kind);
+            edge_of_rule[r][1] =
+                kind == Kind::call ? edge_to(graph, first_edge, s, control.back, Kind::then) : -1;
+        }
+    }
+    // Each edge's rules one after the other, in the order of the file.
+    int used = 0;
+    for (int e = 0; e < graph.edges; ++e) {
+        graph.edge[e].first = used;
+        used += graph.edge[e].count;
+        graph.edge[e].count = 0;
+    }
+    for (int r = 0; r < file.rules; ++r) {
+        for (const int e : edge_of_rule[r]) {
+            if (e >= 0) {
+                Edge& edge = graph.edge[e];
+                graph.rule_of[edge.first + edge.count++] = r;
+            }
+        }
+    }
+}
+
+// ---- Labels ---------------------------------------------------------------
+
+namespace {
+
+using Line = text::Text<8192>;
+Line line;
+
+// The commands the page shows as characters, as its viewer reads a symbol.
+struct Readable {
+    string_view latex, readable;
+};
+constexpr Readable readable_names[] = {
+    {"\\beta", "β"}, {"\\#", "#"}, {"\\cent", "¢"}, {"\\$", "$"}};
+
+// A symbol's text as it reads: a command as its character, a trailing _N as subscript.
+void put_readable(Line& out, string_view symbol) {
+    const std::size_t bar = symbol.rfind('_');
+    bool indexed = bar != string_view::npos && bar + 1 < symbol.size();
+    for (std::size_t i = bar + 1; indexed && i < symbol.size(); ++i) {
+        indexed = symbol[i] >= '0' && symbol[i] <= '9';
+    }
+    const string_view base = indexed ? text::part(symbol, 0, bar) : symbol;
+    string_view shown = base;
+    for (const Readable& r : readable_names) {
+        if (r.latex == base) {
+            shown = r.readable;
+        }
+    }
+    out << shown;
+    for (std::size_t i = bar + 1; indexed && i < symbol.size(); ++i) {
+        const char subscript[] = {'\xe2', '\x82', static_cast<char>('\x80' + (symbol[i] - '0'))};
+        out << string_view(subscript, sizeof subscript);
+    }
+}
+
+// A name of the file (a set, a register, a member): LaTeX's italic text, `_` escaped.
+void put_name(Line& out, string_view name, Notation notation) {
+    if (notation == Notation::readable) {
+        out << name;
+        return;
+    }
+    out << "\\textit{";
+    for (const char c : name) {
+        out << (c == '_' ? string_view("\\_") : string_view(&c, 1));
+    }
+    out << "}";
+}
+
+// What may stand before an operand: a test's negation, a comparison, an assignment.
+enum class Mark : unsigned char { none, negated, equals, differs };
+
+struct Mark_text {
+    string_view readable, latex_in_math, latex_before_name;
+};
+constexpr Mark_text mark_texts[] = {
+    {"", "", ""}, {"¬", "\\neg ", "$\\neg$"}, {"= ", "= ", "$=$ "}, {"≠ ", "\\neq ", "$\\neq$ "}};
+
+void put_operand(Line& out, const Graph& graph, int rule, const Operand& o, Notation notation,
+                 Mark mark = Mark::none) {
+    const Mark_text& before = mark_texts[static_cast<int>(mark)];
+    const bool latex = notation == Notation::latex;
+    if (o.kind == Operand::fixed) {
+        if (latex) {
+            out << "$" << before.latex_in_math << o.symbol << "$";
+        } else {
+            out << before.readable;
+            put_readable(out, o.symbol);
+        }
+        return;
+    }
+    out << (latex ? before.latex_before_name : before.readable);
+    if (o.kind == Operand::member) {
+        put_name(out, graph.member_of[rule], notation);
+    } else if (o.kind == Operand::reg) {
+        put_name(out, graph.file->register_name[o.reg_index], notation);
+    } else {
+        out << "nothing";
+    }
+}
+
+// The tests of one head, or * when the rule makes none.
+void put_head(Line& out, const Graph& graph, int rule, Condition::Test head, Notation notation) {
+    const Rule_file& file = *graph.file;
+    const Rule& r = file.rule[rule];
+    const bool latex = notation == Notation::latex;
+    bool any = false;
+    for (int i = 0; i < r.conditions; ++i) {
+        const Condition& c = file.condition[r.first_condition + i];
+        if (c.test != head) {
+            continue;
+        }
+        if (any) {
+            out << (latex ? " $\\wedge$ " : " ∧ ");
+        }
+        put_operand(out, graph, rule, c.what, notation, c.negated ? Mark::negated : Mark::none);
+        any = true;
+    }
+    if (!any) {
+        out << (latex ? "$*$" : "*");
+    }
+}
+
+void put_register_tests(Line& out, const Graph& graph, int rule, Notation notation) {
+    const Rule_file& file = *graph.file;
+    const Rule& r = file.rule[rule];
+    for (int i = 0; i < r.conditions; ++i) {
+        const Condition& c = file.condition[r.first_condition + i];
+        if (c.test != Condition::reg) {
+            continue;
+        }
+        out << ", ";
+        put_name(out, file.register_name[c.reg_index], notation);
+        out << " ";
+        put_operand(out, graph, rule, c.what, notation, c.negated ? Mark::differs : Mark::equals);
+    }
+}
+
+// An output: its format with the operand in its hole, quoted; a symbol inside LaTeX's
+// math as the row shows it.
+void put_output(Line& out, const Graph& graph, int rule, const Action& a, Notation notation) {
+    const bool latex = notation == Notation::latex;
+    const string_view format = a.format;
+    const std::size_t hole = format.find("%s");
+    out << (latex ? "``" : "\"") << text::part(format, 0, hole);
+    if (hole != string_view::npos) {
+        if (latex && a.what.kind == Operand::fixed) {
+            out << "\\ensuremath{" << a.what.symbol << "}";
+        } else if (a.what.kind != Operand::nothing) {
+            put_operand(out, graph, rule, a.what, notation);
+        }
+        out << text::part(format, hole + 2);
+    }
+    out << (latex ? "''" : "\"");
+}
+
+void put_action(Line& out, const Graph& graph, int rule, const Action& a, Notation notation) {
+    switch (a.op) {
+    case Action::IP_left:
+        out << "IP left";
+        break;
+    case Action::IP_right:
+        out << "IP right";
+        break;
+    case Action::SP_left:
+        out << "SP left";
+        break;
+    case Action::SP_right:
+        out << "SP right";
+        break;
+    case Action::replace:
+        if (a.pushed == 0) {
+            out << "pop ";
+            put_operand(out, graph, rule, a.popped, notation);
+            break;
+        }
+        if (a.popped.kind == Operand::nothing) {
+            out << "push ";
+        } else {
+            out << "replace ";
+            put_operand(out, graph, rule, a.popped, notation);
+            out << " by ";
+        }
+        for (int k = 0; k < a.pushed; ++k) {
+            out << (k > 0 ? " " : "");
+            put_operand(out, graph, rule, a.push[k], notation);
+        }
+        break;
+    case Action::output:
+        put_output(out, graph, rule, a, notation);
+        break;
+    case Action::set:
+        put_name(out, graph.file->register_name[a.reg_index], notation);
+        out << " ";
+        put_operand(out, graph, rule, a.what, notation, Mark::equals);
+        break;
+    case Action::call_sub:
+        out << "call";
+        break;
+    case Action::go_to:
+    case Action::end_sub:
+    case Action::ok:
+    case Action::ko:
+        break; // the edge shows where the rule goes
+    }
+}
+
+} // namespace
+
+string_view label(const Graph& graph, int rule, Notation notation) {
+    const Rule_file& file = *graph.file;
+    const Rule& r = file.rule[rule];
+    const bool latex = notation == Notation::latex;
+    line.clear();
+    if (r.set > 0) {
+        put_name(line, graph.member_of[rule], notation);
+        line << (latex ? " $\\in$ " : " ∈ ");
+        put_name(line, graph.set_name[r.set - 1], notation);
+        line << ": ";
+    }
+    put_head(line, graph, rule, Condition::IP, notation);
+    line << ", ";
+    put_head(line, graph, rule, Condition::SP, notation);
+    put_register_tests(line, graph, rule, notation);
+    bool first = true;
+    for (int i = 0; i < r.actions; ++i) {
+        const Action& a = file.action[r.first_action + i];
+        const std::size_t before = line.length;
+        line << (first ? " / " : ", ");
+        const std::size_t after = line.length;
+        put_action(line, graph, rule, a, notation);
+        if (line.length == after) {
+            line.length = before; // an action the edge shows
+        } else {
+            first = false;
+        }
+    }
+    return line.text();
+}
+
+// ---- DOT ------------------------------------------------------------------
+
+namespace {
+
+// A DOT string's bytes: a quote and a backslash escaped for the string, and `&` for the
+// label, where Graphviz reads entities.
+void put_dot_text(std::FILE* to, string_view text) {
+    for (const char c : text) {
+        switch (c) {
+        case '"':
+            std::fputs("\\\"", to);
+            break;
+        case '\\':
+            std::fputs("\\\\", to);
+            break;
+        case '&':
+            std::fputs("&amp;", to);
+            break;
+        default:
+            std::fputc(c, to);
+        }
+    }
+}
+
+void put_quoted(std::FILE* to, string_view text) {
+    std::fputc('"', to);
+    put_dot_text(to, text);
+    std::fputc('"', to);
+}
+
+// The node of the arrow into the first state: no name of a rule file holds a parenthesis.
+constexpr char start_node[] = "(start)";
+
+const char* node_name(const Graph& graph, int node) {
+    switch (node) {
+    case end_OK:
+        return "OK";
+    case end_KO:
+        return "KO";
+    case end_return:
+        return "return";
+    default:
+        return graph.file->state[node].name;
+    }
+}
+
+constexpr int ends[] = {end_OK, end_KO, end_return};
+
+// Close together, so that a picture of twenty states still reads when it is scaled down
+// to a page (or at most 1280 pixels, 13.3 inches, wide): states as rounded boxes, edges
+// and labels in the fonts Graphviz measures them in, the states' names in typewriter as in
+// the trace's legend.
+constexpr char dot_defaults[] = R"(  graph [nodesep=0.15, ranksep=0.25, size="13.3,100"];
+  node [fontname="Courier", fontsize=14, shape=box, style=rounded, margin="0.06,0.03",
+        width=0.3, height=0.3];
+  edge [fontname="Times-Roman", fontsize=12, arrowsize=0.7];
+)";
+
+const char* end_shape(int end) {
+    return end == end_OK   ? "shape=doublecircle, style=solid, margin=0.02"
+           : end == end_KO ? "shape=circle, style=solid, margin=0.02"
+                           : "shape=circle, style=dashed, margin=0.02";
+}
+
+} // namespace
+
+void put_dot(std::FILE* to, const Graph& graph) {
+    const Rule_file& file = *graph.file;
+    std::fputs("// The state diagram of the automaton ", to);
+    put_dot_text(to, file.name);
+    std::fputs(", in Graphviz's language.\ndigraph ", to);
+    put_quoted(to, file.name);
+    std::fputs(" {\n", to);
+    std::fputs(dot_defaults, to);
+    std::fputs("  ", to);
+    put_quoted(to, start_node);
+    std::fputs(" [shape=plaintext, fontname=\"Times-Roman\", label=\"start\"];\n", to);
+    for (int s = 0; s < file.states; ++s) {
+        std::fputs("  ", to);
+        put_quoted(to, file.state[s].name);
+        std::fputs(";\n", to);
+    }
+    for (const int end : ends) {
+        if (graph.reaches[-end - 1]) {
+            std::fputs("  ", to);
+            put_quoted(to, node_name(graph, end));
+            std::fputs(" [", to);
+            std::fputs(end_shape(end), to);
+            std::fputs("];\n", to);
+        }
+    }
+    std::fputs("  ", to);
+    put_quoted(to, start_node);
+    std::fputs(" -> ", to);
+    put_quoted(to, file.state[0].name);
+    std::fprintf(to, " [id=\"e%d\"];\n", graph.edges);
+    for (int e = 0; e < graph.edges; ++e) {
+        const Edge& edge = graph.edge[e];
+        std::fputs("  ", to);
+        put_quoted(to, node_name(graph, edge.from));
+        std::fputs(" -> ", to);
+        put_quoted(to, node_name(graph, edge.to));
+        std::fprintf(to, " [id=\"e%d\", ", e);
+        if (edge.kind == Kind::then) {
+            std::fputs("style=dashed, label=\"then\"];\n", to);
+            continue;
+        }
+        if (edge.kind == Kind::call) {
+            std::fputs("style=bold, ", to);
+        }
+        std::fputs("label=\"", to);
+        for (int i = 0; i < edge.count; ++i) {
+            put_dot_text(to, label(graph, graph.rule_of[edge.first + i], Notation::readable));
+            std::fputs("\\l", to);
+        }
+        std::fputs("\"];\n", to);
+    }
+    std::fputs("}\n", to);
+}
+
+// ---- Laid out -------------------------------------------------------------
+
+bool format_named(const char* name, Format& format) {
+    constexpr struct {
+        string_view name;
+        Format format;
+    } formats[] = {{"tikz", Format::tikz}, {"dot", Format::dot}, {"svg", Format::svg}};
+    for (const auto& f : formats) {
+        if (f.name == name) {
+            format = f.format;
+            return true;
+        }
+    }
+    return false;
+}
+
+bool needs_layout(Format format) { return format != Format::dot; }
+
+bool can_lay_out() { return layout::available(); }
+
+const char* layout_failure() { return layout::failure(); }
+
+namespace {
+
+// The graph's DOT, laid out by Graphviz.
+bool lay_out(const Graph& graph) {
+    char* dot = nullptr;
+    std::size_t length = 0;
+    std::FILE* in_memory = open_memstream(&dot, &length);
+    if (in_memory == nullptr) {
+        return false;
+    }
+    put_dot(in_memory, graph);
+    const bool written = std::fclose(in_memory) == 0;
+    const bool laid = written && layout::lay_out(dot);
+    std::free(dot);
+    return laid;
+}
+
+// Needs what the trace document needs for the file's texts, and TikZ; the page is turned
+// for a picture wider than tall.
+constexpr char tikz_class[] = R"(\documentclass{article}
+)";
+constexpr char tikz_preamble[] = R"(\usepackage{amsmath}
+\usepackage{amssymb}
+\usepackage{textcomp}
+\usepackage{tikz}
+\usetikzlibrary{automata}
+\pagestyle{empty}
+\begin{document}
+\begin{center}
+)";
+
+constexpr char tikz_ending[] = R"(\end{center}
+\end{document}
+)";
+
+// In the sizes Graphviz measured the texts in, the labels a point smaller, since LaTeX's
+// roman is wider than Times; scaled down to the width of the line (and the page's height)
+// where the picture is larger; not indented, which would make it wider than the line.
+constexpr char picture_start[] = R"(\providecommand{\cent}{\mbox{\textcent}}%
+\noindent\resizebox{!}{\ifdim\height>0.95\textheight0.95\textheight\else\height\fi}{%
+\resizebox{\ifdim\width>\linewidth\linewidth\else\width\fi}{!}{%
+\begin{tikzpicture}[x=1bp, y=1bp, >=stealth,
+  start/.style={font=\fontsize{14}{16.8}\selectfont},
+  every state/.style={inner sep=0pt, font=\fontsize{14}{16.8}\selectfont},
+  rules/.style={align=left, inner sep=0pt, font=\fontsize{11}{14.4}\selectfont},
+  go/.style={->}, call/.style={->, very thick}, then/.style={->, dashed}]
+)";
+
+constexpr char picture_end[] = R"(\end{tikzpicture}}}%
+)";
+
+// A state's name in typewriter, whose underscore is a character (LaTeX's \_ is a rule).
+void put_typewriter(std::FILE* to, string_view name) {
+    std::fputs("\\texttt{", to);
+    for (const char c : name) {
+        if (c == '_') {
+            std::fputs("{\\char95}", to);
+        } else {
+            std::fputc(c, to);
+        }
+    }
+    std::fputs("}", to);
+}
+
+void put_point(std::FILE* to, layout::Point p) { std::fprintf(to, "(%.2f,%.2f)", p.x, p.y); }
+
+void put_node(std::FILE* to, const Graph& graph, int node) {
+    const char* name = node_name(graph, node);
+    const layout::Box box = layout::node(name);
+    const char* look = node == end_OK       ? "state, accepting, circle"
+                       : node == end_KO     ? "state, circle"
+                       : node == end_return ? "state, circle, dashed"
+                                            : "state, rectangle, rounded corners=6bp";
+    std::fprintf(to, "\\node[%s, minimum width=%.2fbp, minimum height=%.2fbp] (", look, box.width,
+                 box.height);
+    std::fputs(name, to);
+    std::fputs(") at ", to);
+    put_point(to, box.at);
+    std::fputs(" {", to);
+    put_typewriter(to, name);
+    std::fputs("};\n", to);
+}
+
+void put_curve(std::FILE* to, const layout::Curve& curve, const char* style) {
+    int at = 0;
+    for (int p = 0; p < curve.pieces; ++p) {
+        const bool last = p + 1 == curve.pieces;
+        std::fprintf(to, "\\draw[%s%s] ", style, last && curve.has_tip ? "" : ", -");
+        put_point(to, curve.points[at]);
+        for (int i = 1; i + 2 < curve.piece_points[p]; i += 3) {
+            std::fputs(" .. controls ", to);
+            put_point(to, curve.points[at + i]);
+            std::fputs(" and ", to);
+            put_point(to, curve.points[at + i + 1]);
+            std::fputs(" .. ", to);
+            put_point(to, curve.points[at + i + 2]);
+        }
+        if (last && curve.has_tip) {
+            std::fputs(" -- ", to);
+            put_point(to, curve.tip);
+        }
+        std::fputs(";\n", to);
+        at += curve.piece_points[p];
+    }
+}
+
+void put_edge(std::FILE* to, const Graph& graph, int e) {
+    const Edge& edge = graph.edge[e];
+    const layout::Curve curve = layout::edge(e);
+    put_curve(to, curve,
+              edge.kind == Kind::call   ? "call"
+              : edge.kind == Kind::then ? "then"
+                                        : "go");
+    if (!curve.has_label) {
+        return;
+    }
+    std::fputs("\\node[rules] at ", to);
+    put_point(to, curve.label.at);
+    std::fputs(" {", to);
+    if (edge.kind == Kind::then) {
+        std::fputs("then", to);
+    }
+    for (int i = 0; i < edge.count && edge.kind != Kind::then; ++i) {
+        const string_view text = label(graph, graph.rule_of[edge.first + i], Notation::latex);
+        std::fputs(i > 0 ? "\\\\" : "", to);
+        std::fwrite(text.data(), 1, text.size(), to);
+    }
+    std::fputs("};\n", to);
+}
+
+} // namespace
+
+bool put_tikz(std::FILE* to, const Graph& graph, bool document) {
+    if (!lay_out(graph)) {
+        return false;
+    }
+    const Rule_file& file = *graph.file;
+    if (document) {
+        const layout::Box all = layout::bounds();
+        std::fputs(tikz_class, to);
+        std::fputs(all.width > all.height
+                       ? "\\usepackage[a4paper,landscape,margin=15mm]{geometry}\n"
+                       : "\\usepackage[a4paper,margin=15mm]{geometry}\n",
+                   to);
+        std::fputs(tikz_preamble, to);
+    }
+    std::fputs("% The state diagram of the automaton ", to);
+    std::fputs(file.name, to);
+    std::fputs(", laid out by Graphviz. Needs \\usepackage{tikz},\n"
+               "% \\usetikzlibrary{automata} and what the symbols' texts need.\n",
+               to);
+    std::fputs(picture_start, to);
+    const layout::Box start = layout::node(start_node);
+    std::fputs("\\node[start] at ", to);
+    put_point(to, start.at);
+    std::fputs(" {start};\n", to);
+    for (int s = 0; s < file.states; ++s) {
+        put_node(to, graph, s);
+    }
+    for (const int end : ends) {
+        if (graph.reaches[-end - 1]) {
+            put_node(to, graph, end);
+        }
+    }
+    put_curve(to, layout::edge(graph.edges), "go");
+    for (int e = 0; e < graph.edges; ++e) {
+        put_edge(to, graph, e);
+    }
+    std::fputs(picture_end, to);
+    if (document) {
+        std::fputs(tikz_ending, to);
+    }
+    return true;
+}
+
+bool put_svg(std::FILE* to, const Graph& graph) { return lay_out(graph) && layout::put_svg(to); }
+
+} // namespace diagram
