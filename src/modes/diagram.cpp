@@ -35,7 +35,7 @@ bool begins_no_rule(string_view first) {
     return false;
 }
 
-rule_files::scanner::Scanned_line scanned;
+constinit rule_files::scanner::Scanned_line scanned{};
 
 // The reader keeps neither the names of sets and members nor the lines of rules: in a file
 // without problems each line after a state line that begins with a name other than a
@@ -159,8 +159,8 @@ void describe(const Rule_file& file, string_view bytes, Graph& graph) {
 
 namespace {
 
-using Line = text::Text<8192>;
-Line line;
+using Label_text = text::Text<8192>;
+constinit Label_text line{};
 
 // The commands the page shows as characters, as its viewer reads a symbol.
 struct Readable {
@@ -170,7 +170,7 @@ constexpr Readable readable_names[] = {
     {"\\beta", "β"}, {"\\#", "#"}, {"\\cent", "¢"}, {"\\$", "$"}};
 
 // A symbol's text as it reads: a command as its character, a trailing _N as subscript.
-void put_readable(Line& out, string_view symbol) {
+void put_readable(Label_text& out, string_view symbol) {
     const std::size_t bar = symbol.rfind('_');
     bool indexed = bar != string_view::npos && bar + 1 < symbol.size();
     for (std::size_t i = bar + 1; indexed && i < symbol.size(); ++i) {
@@ -191,7 +191,7 @@ void put_readable(Line& out, string_view symbol) {
 }
 
 // A name of the file (a set, a register, a member): LaTeX's italic text, `_` escaped.
-void put_name(Line& out, string_view name, Notation notation) {
+void put_name(Label_text& out, string_view name, Notation notation) {
     if (notation == Notation::readable) {
         out << name;
         return;
@@ -212,7 +212,7 @@ struct Mark_text {
 constexpr Mark_text mark_texts[] = {
     {"", "", ""}, {"¬", "\\neg ", "$\\neg$"}, {"= ", "= ", "$=$ "}, {"≠ ", "\\neq ", "$\\neq$ "}};
 
-void put_operand(Line& out, const Graph& graph, int rule, const Operand& o, Notation notation,
+void put_operand(Label_text& out, const Graph& graph, int rule, const Operand& o, Notation notation,
                  Mark mark = Mark::none) {
     const Mark_text& before = mark_texts[static_cast<int>(mark)];
     const bool latex = notation == Notation::latex;
@@ -236,7 +236,8 @@ void put_operand(Line& out, const Graph& graph, int rule, const Operand& o, Nota
 }
 
 // The tests of one head, or * when the rule makes none.
-void put_head(Line& out, const Graph& graph, int rule, Condition::Test head, Notation notation) {
+void put_head(Label_text& out, const Graph& graph, int rule, Condition::Test head,
+              Notation notation) {
     const Rule_file& file = *graph.file;
     const Rule& r = file.rule[rule];
     const bool latex = notation == Notation::latex;
@@ -257,7 +258,7 @@ void put_head(Line& out, const Graph& graph, int rule, Condition::Test head, Not
     }
 }
 
-void put_register_tests(Line& out, const Graph& graph, int rule, Notation notation) {
+void put_register_tests(Label_text& out, const Graph& graph, int rule, Notation notation) {
     const Rule_file& file = *graph.file;
     const Rule& r = file.rule[rule];
     for (int i = 0; i < r.conditions; ++i) {
@@ -274,7 +275,7 @@ void put_register_tests(Line& out, const Graph& graph, int rule, Notation notati
 
 // An output: its format with the operand in its hole, quoted; a symbol inside LaTeX's
 // math as the row shows it.
-void put_output(Line& out, const Graph& graph, int rule, const Action& a, Notation notation) {
+void put_output(Label_text& out, const Graph& graph, int rule, const Action& a, Notation notation) {
     const bool latex = notation == Notation::latex;
     const string_view format = a.format;
     const std::size_t hole = format.find("%s");
@@ -290,7 +291,7 @@ void put_output(Line& out, const Graph& graph, int rule, const Action& a, Notati
     out << (latex ? "''" : "\"");
 }
 
-void put_action(Line& out, const Graph& graph, int rule, const Action& a, Notation notation) {
+void put_action(Label_text& out, const Graph& graph, int rule, const Action& a, Notation notation) {
     switch (a.op) {
     case Action::IP_left:
         out << "IP left";
