@@ -232,7 +232,7 @@ state start
   IP Begin_input -> IP right, go read
 state read
   IP a -> output "a long piece of output text, forty bytes", IP right, go read
-  IP b -> output "loop forever, saying this every step", go read
+  IP b -> output "loop forever, saying this every step", push b, go read
   IP End_input -> OK
 )");
     const std::string quiet_program = write_file(

@@ -170,13 +170,19 @@ TYPED_RULES = [
 ]
 
 # An automaton that never ends: its input head goes right and left for ever.
+# Never comes back to a configuration, so no loop is found: it walks the stack down
+# and up and makes it one higher each time, until the budget ends it.
 SPIN = """automaton spin
-symbols a
+symbols a A B
 alphabet a
-state forth
-  always -> IP right, go back
-state back
-  always -> IP left, go forth
+state start
+  always -> push B, go down
+state down
+  SP Bottom_of_stack -> SP right, go up
+  always -> SP left, go down
+state up
+  SP B -> replace B by A B, go down
+  always -> SP right, go up
 """
 
 # name, example, the lines, the stack (None: the page's), steps at most

@@ -511,6 +511,61 @@ state popping
     }
 }
 
+// A run that comes back to a configuration ends there, at the first row that repeats
+// one: the rows show it, row N equal to row M but for its number and no earlier two
+// rows equal, and the message names both.
+TEST(Loops, EndAtTheFirstRowThatRepeatsAnother) {
+    const std::string head = "automaton loop\nsymbols a b A B\nset ab = a b\nalphabet ab\n";
+    struct Case {
+        const char* shape;
+        std::string rules, word;
+    };
+    const Case cases[] = {
+        {"the input head right and left",
+         "state start\n  IP Begin_input -> IP right, go walk\nstate walk\n"
+         "  IP a -> IP right, go walk\n  IP b -> IP left, go back\nstate back\n"
+         "  always -> IP right, go walk\n",
+         "aab"},
+        {"a push and a pop",
+         "state start\n  always -> IP right, go grow\nstate grow\n  always -> push A, go shrink\n"
+         "state shrink\n  SP A -> pop A, go grow\n",
+         "a"},
+        {"the stack head down and up",
+         "state start\n  always -> push A B, go down\nstate down\n"
+         "  SP Bottom_of_stack -> SP right, go up\n  always -> SP left, go down\nstate up\n"
+         "  SP B -> SP left, go down\n  always -> SP right, go up\n",
+         "b"},
+        {"three states and an output",
+         "state start\n  always -> IP right, go one\nstate one\n  always -> output \"x\", go two\n"
+         "state two\n  always -> go three\nstate three\n  always -> go one\n",
+         "ab"},
+    };
+    for (const Case& c : cases) {
+        const File file(head + c.rules);
+        const test::Outcome got = test::run_program(TWO_SA, {file.path, "--word", c.word});
+        std::vector<std::string> rows;
+        for (const std::string& line : test::lines(got.out)) {
+            rows.push_back(line.substr(line.find('&')));
+        }
+        ASSERT_GE(rows.size(), 2u) << c.shape;
+        std::size_t n = 0, m = 0;
+        for (std::size_t i = 1; i < rows.size() && n == 0; ++i) {
+            for (std::size_t k = 0; k < i && n == 0; ++k) {
+                if (rows[i] == rows[k]) {
+                    n = i;
+                    m = k;
+                }
+            }
+        }
+        EXPECT_EQ(n, rows.size() - 1) << c.shape << "\n" << got.out;
+        EXPECT_EQ(got.err, "the run loops: row " + std::to_string(n) + " is row " +
+                               std::to_string(m) + " again, and rows " + std::to_string(m) +
+                               " to " + std::to_string(n - 1) + " would repeat forever\n")
+            << c.shape;
+        EXPECT_EQ(got.status, 5) << c.shape;
+    }
+}
+
 // Whatever the bytes, a list of problems and 65 or a run, never a crash: the shipped
 // files cut anywhere and with bytes changed.
 TEST(Reader, AnyBytesEndInProblemsOrARun) {

@@ -169,6 +169,7 @@ const Rules rules{
     .state = states,
     .state_names = state_names,
     .initial = word_1,
+    .whole_configuration = true,
 };
 
 } // namespace anbncn_rules

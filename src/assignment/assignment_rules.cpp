@@ -2,6 +2,8 @@
 // assignment.2sa beside it is the same automaton as a rule file, rule for rule.
 #include "assignment_rules.h"
 
+#include <cstring>
+
 using namespace stack_aut;
 
 namespace assignment_rules {
@@ -337,6 +339,16 @@ int user_state_has_changed() {
 
 const char* user_state() { return type != nullptr ? type : ""; }
 
+// The type and the copy the change test keeps: all there is of the user state.
+std::size_t user_state_bytes(char* into, std::size_t room) {
+    const Symbol both[] = {type, c_type};
+    if (room < sizeof both) {
+        return 0;
+    }
+    std::memcpy(into, both, sizeof both);
+    return sizeof both;
+}
+
 } // namespace
 
 const Rules rules{
@@ -347,6 +359,8 @@ const Rules rules{
     .reset = reset,
     .user_state_has_changed = user_state_has_changed,
     .user_state = user_state,
+    .whole_configuration = true,
+    .user_state_bytes = user_state_bytes,
 };
 
 void load(const void*) {

@@ -102,10 +102,11 @@ void put_kind(std::FILE* to, int kind, long count) {
         // A check stops at a word its reference cannot read: no kind of it is counted.
         constexpr const char* doing[] = {
             "accepts",         "rejects",     "ends in a compiler error on",
-            "does not end on", "cannot read", "crashes on"};
+            "does not end on", "cannot read", "crashes on",
+            "loops on"};
         constexpr const char* done[] = {
-            "accepts",      "rejects",        "ends in a compiler error",
-            "does not end", "cannot read it", "crashes"};
+            "accepts", "rejects", "ends in a compiler error", "does not end", "cannot read it",
+            "crashes", "loops"};
         static_assert(std::size(doing) == std::size(done) &&
                       std::size(done) == static_cast<std::size_t>(outcome::kinds));
         std::fprintf(to, "%s %ld %s where the reference %s", doing[static_cast<int>(mine)], count,
@@ -181,8 +182,15 @@ Compact compact(const Result& result) {
     return {result.kind, h};
 }
 
+namespace {
+
+// A run shown to loop and one that spent its budget both never end: no disagreement.
+Kind as_compared(Kind kind) { return kind == Kind::loops ? Kind::no_end : kind; }
+
+} // namespace
+
 bool disagree(const Compact& program, const Compact& reference) {
-    return program.kind != reference.kind ||
+    return as_compared(program.kind) != as_compared(reference.kind) ||
            (program.kind == Kind::accepted && program.code != reference.code);
 }
 

@@ -24,6 +24,7 @@ constexpr Words words[] = {
     {Kind::no_end, "no end", "did not end", 0},
     {Kind::unreadable, "unreadable", "unreadable", 65},
     {Kind::crashed, "failed", "crashed", 0},
+    {Kind::loops, "loops", "loops", 0},
 };
 
 constexpr bool in_order() {
@@ -72,6 +73,12 @@ class Gathering final : public stack_aut::Observer {
             result->kind = Kind::no_end;
             detail.clear();
             detail << "did not end within " << static_cast<std::size_t>(end.steps) << " steps";
+            return;
+        case stack_aut::Ending::loops:
+            result->kind = Kind::loops;
+            detail.clear();
+            detail << "row " << static_cast<std::size_t>(end.steps) << " is row "
+                   << static_cast<std::size_t>(end.loop_from) << " again";
             return;
         }
     }

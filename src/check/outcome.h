@@ -10,8 +10,9 @@
 namespace outcome {
 
 // `unreadable`: the program's input reader refused the text, so nothing ran; `crashed`:
-// the process that ran it died; `none`, after the others: no result, and how many kinds
-// there are. The order is that of a check's kinds of disagreement.
+// the process that ran it died; `loops`: it came back to a configuration it had; `none`, after the
+// others: no result, and how many kinds there are. The order is that of a check's kinds of
+// disagreement.
 enum class Kind : unsigned char {
     accepted,
     rejected,
@@ -19,6 +20,7 @@ enum class Kind : unsigned char {
     no_end,
     unreadable,
     crashed,
+    loops,
     none
 };
 constexpr int kinds = static_cast<int>(Kind::none);

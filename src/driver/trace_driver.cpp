@@ -137,7 +137,7 @@ long number_in(const char* option, const char* text, long least, long most) {
 // The most steps a budget may have: 10^12, or what a long holds where it is less.
 constexpr long most_steps = static_cast<long>(std::min<long long>(1000000000000LL, LONG_MAX));
 
-long budget_in(const char* text) { return number_in("--max-steps", text, 1, most_steps); }
+long budget_in(const char* text) { return number_in("--max-steps", text, 0, most_steps); }
 
 // The options of a check against a reference; the longest word is what the input holds.
 void read_check_options() {
@@ -160,7 +160,7 @@ void read_check_options() {
     if (asked.show != nullptr) {
         o.show = static_cast<int>(number_in("--show", asked.show, 1, check::most_shown));
     }
-    o.plan.budget = max_steps != 0 ? max_steps : default_budget;
+    o.plan.budget = max_steps;
     const Symbol* alphabet = program->alphabet != nullptr ? program->alphabet : program->vocabulary;
     int symbols = 0;
     while (alphabet[symbols] != nullptr) {
@@ -215,7 +215,7 @@ void describe(const Program& given, int argc, char** argv) {
         described.state_names = described.rules->state_names;
     }
     asked = options::Command_line{};
-    max_steps = 0;
+    max_steps = default_budget;
     check_options = against::Options{};
 }
 
@@ -340,8 +340,7 @@ int dispatch(char** argv, int argc) {
         return against::check_against(described, load_stack, check_options);
     }
     if (asked.batch_path != nullptr) {
-        return batch::run_batch(described, asked.batch_path, asked.tsv, load_stack,
-                                max_steps != 0 ? max_steps : default_budget);
+        return batch::run_batch(described, asked.batch_path, asked.tsv, load_stack, max_steps);
     }
     const stack_aut::Run run{described.rules, load_configuration, nullptr, max_steps};
     if (asked.document) {

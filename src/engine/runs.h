@@ -3,6 +3,7 @@
 
 #include "stack_aut.h"
 
+#include <cstddef>
 #include <string_view>
 
 namespace stack_aut {
@@ -32,6 +33,13 @@ struct Rules {
     // The user state cannot be set back, so every run needs a process of its own (the
     // rule programs linked in by name, whose hooks know nothing of runs).
     bool one_run_per_process = false;
+    // The whole configuration is the engine's and the user state that user_state_bytes
+    // writes (the copy user_state_has_changed keeps included), and reset sets it back:
+    // then a run that comes back to a configuration it had loops forever, and ends
+    // there. user_state_bytes writes at most `room` bytes and returns how many; null:
+    // no user state.
+    bool whole_configuration = false;
+    std::size_t (*user_state_bytes)(char* into, std::size_t room) = nullptr;
 };
 
 // A control-stack entry as a step shows it: a state's number from 1, -1 for a state
@@ -60,7 +68,7 @@ struct Step {
 };
 
 // How a run ended.
-enum class Ending { normal, ok, ko, compiler_error, budget_spent };
+enum class Ending { normal, ok, ko, compiler_error, budget_spent, loops };
 
 // What a refusal that ended a run refused, for a program that says why in its own words.
 enum class Refused : unsigned char {
@@ -102,6 +110,8 @@ struct End {
     Symbol under_input;
     Symbol under_stack;
     int above_stack_head;
+    // loops: the row that the last one (`steps`) repeats.
+    long loop_from;
 };
 
 // The exit status a run's end has in every program.
@@ -116,6 +126,8 @@ constexpr int status_of(Ending how) {
         return exit_compiler_error;
     case Ending::budget_spent:
         return exit_budget_spent;
+    case Ending::loops:
+        return exit_loops;
     }
     return exit_compiler_error;
 }

@@ -87,12 +87,55 @@ int step_rule;
 const char* o_fmt;
 const char* o_op;
 
-// The run in progress: its rule program, who sees its steps, its budget and its end.
+// The run in progress: its rule program and what loads it, who sees its steps, its
+// budget and its end.
 const Rules* rules;
+const Run* given_run;
 Observer* observer;
 long max_steps;
 bool ended;
 End end_of_run;
+
+/*
+ * Loops. Where a run's whole configuration is the engine's and what user_state_bytes
+ * writes (Rules::whole_configuration), the run is a function of its configuration:
+ * once one comes back, the rows between repeat forever. Each row's configuration is
+ * hashed, the stack's part kept by update_copy from the slots a step wrote; the hashes
+ * stand in row_hash in row order, and a table of open addressing finds the first row
+ * of a hash. A row whose hash an earlier row has is compared with it whole, the earlier
+ * configuration made again by running the rules silently from the start: the run is
+ * deterministic. The table grows with the run, so a short run touches little of it.
+ */
+constexpr long most_hashed = 1L << 20; // rows hashed; past them no loop is looked for
+unsigned long long row_hash[most_hashed];
+constexpr int first_table_bits = 12;
+constexpr int most_table_bits = 21;
+// A slot holds a hash's first row + 1 and, above it, the generation it was filled in: a
+// slot of another generation is empty, so a run or a larger table clears nothing.
+std::uint64_t table_slot[1 << most_table_bits];
+std::uint64_t generation;
+int table_bits;                // the table is the first 1 << table_bits slots
+long hashed;                   // the rows hashed so far
+unsigned long long stack_hash; // the stack's part of a row's hash
+bool looking_for_loops;
+bool silent; // making a configuration again: no row is shown
+
+// A configuration as a row shows it, whole, for comparing two rows of one run.
+struct Snapshot {
+    Symbol stack[stack_capacity];
+    int height, SP, IP, qp;
+    State q[control_depth];
+    const char* output; // the row's output, which is part of the row
+    const char* operand;
+    char user[4096];
+    std::size_t user_length;
+};
+Snapshot snapshot;
+char user_bytes[sizeof snapshot.user];
+
+// The output the last row showed, for the rows of a loop to be equal whole.
+const char* shown_output;
+const char* shown_operand;
 
 // The walk _next_For goes on with (null: none): its set and the slot of the member it
 // gave last, the first slot that holds that member. Every slot up to it is marked with
@@ -188,7 +231,12 @@ State* current_entry() { return qp >= 0 && qp < control_depth ? &q[qp] : nullptr
 // and meets a refusal before start_stack_automaton.
 Observer* outside_runs;
 
-Observer* seen_by() { return observer != nullptr ? observer : outside_runs; }
+Observer* seen_by() {
+    if (silent) {
+        return nullptr;
+    }
+    return observer != nullptr ? observer : outside_runs;
+}
 
 void show() {
     Step step{};
@@ -217,13 +265,15 @@ void show() {
         o_fmt = nullptr;
     }
     step.rule = step_rule;
+    shown_output = step.output;
+    shown_operand = step.operand;
     if (Observer* seen = seen_by()) {
         seen->step(step);
     }
 }
 
 void end_run(Ending how, const char* format, const char* operand,
-             Refused refused = Refused::nothing) {
+             Refused refused = Refused::nothing, long loop_from = 0) {
     ended = true;
     end_of_run = End{};
     end_of_run.how = how;
@@ -231,6 +281,7 @@ void end_run(Ending how, const char* format, const char* operand,
     end_of_run.operand = operand;
     end_of_run.steps = t > 0 ? t - 1 : 0;
     end_of_run.refused = refused;
+    end_of_run.loop_from = loop_from;
     if (refused != Refused::nothing) {
         const State* current = current_entry();
         end_of_run.rule = step_rule;
@@ -254,6 +305,27 @@ void end_run(Ending how, const char* format, const char* operand,
 void fatal(Refused refused, const char* format, Symbol operand) {
     show();
     end_run(Ending::compiler_error, format, operand, refused);
+}
+
+// ---- Hashes of configurations ----------------------------------------------
+
+unsigned long long mixed(unsigned long long x) {
+    x += 0x9e3779b97f4a7c15ULL;
+    x = (x ^ (x >> 30)) * 0xbf58476d1ce4e5b9ULL;
+    x = (x ^ (x >> 27)) * 0x94d049bb133111ebULL;
+    return x ^ (x >> 31);
+}
+
+template <typename Pointer>
+unsigned long long bits_of(Pointer p) {
+    unsigned long long bits = 0;
+    std::memcpy(&bits, &p, sizeof p);
+    return bits;
+}
+
+// A symbol in a slot: the stack's part of a hash is the sum over its slots.
+unsigned long long slot_hash(int slot, Symbol s) {
+    return mixed(bits_of(s) ^ (static_cast<unsigned long long>(slot) << 48));
 }
 
 // ---- Change detection ----------------------------------------------------
@@ -321,7 +393,17 @@ void update_copy() {
     c_SP = SP;
     // The symbols written since the last copy and the empty slot that ends them.
     const int from = changed_from();
+    if (looking_for_loops) {
+        for (int i = from; i < c_height; ++i) {
+            stack_hash -= slot_hash(i, c_Stack[i]);
+        }
+    }
     c_height = stack_height();
+    if (looking_for_loops) {
+        for (int i = from; i < c_height; ++i) {
+            stack_hash += slot_hash(i, Stack[i]);
+        }
+    }
     std::memcpy(c_Stack + from, Stack + from, slots(c_height + 1 - from));
     c_stack_used = std::max(c_stack_used, c_height);
     lowest_written = stack_capacity;
@@ -357,11 +439,11 @@ bool control_may_change() {
 
 int at_TOS() { return SP >= 1 && Stack[SP - 1] != nullptr && Stack[SP] == nullptr ? 1 : 0; }
 
-// The step loop, from a loaded configuration to the end of the run.
-void start(State initial) {
+// Closes the loading and shows the first row; false when the loading was refused.
+bool begin(State initial) {
     if (stack_automaton_inited == 0) {
         fatal(Refused::not_initialized, "2SA not initialized", nullptr);
-        return;
+        return false;
     }
     // After a finished run no entry is left to hold the state; appending the
     // end marker then refuses the second run.
@@ -370,7 +452,7 @@ void start(State initial) {
     }
     add_to_input(End_input);
     if (ended) {
-        return;
+        return false;
     }
     if (SP != 1) {
         undemarcate_input();
@@ -379,23 +461,159 @@ void start(State initial) {
     lowest_written = 0;
     update_copy();
     show();
+    return true;
+}
+
+// One step of the rules and its row; false when it ended the run.
+bool step_once() {
+    // An empty entry has no rules, so nothing applies.
+    step_rule = 0;
+    if (State current = q[qp]) {
+        current();
+    }
+    if (ended) {
+        return false;
+    }
+    if (has_changed() == 0 && is_output() == 0) {
+        fatal(Refused::no_rule, "no Rule found", nullptr);
+        return false;
+    }
+    show();
+    update_copy();
+    check_invariants();
+    return true;
+}
+
+// ---- Loops -----------------------------------------------------------------
+
+std::size_t user_state_into(char* into) {
+    return rules->user_state_bytes != nullptr ? rules->user_state_bytes(into, sizeof snapshot.user)
+                                              : 0;
+}
+
+// The hash of the configuration the last row shows.
+unsigned long long row_key() {
+    unsigned long long h = stack_hash;
+    h ^=
+        mixed((static_cast<unsigned long long>(SP) << 40) ^
+              (static_cast<unsigned long long>(IP) << 8) ^ static_cast<unsigned long long>(qp + 1));
+    for (int i = 0; i <= qp && i < control_depth; ++i) {
+        h ^= mixed(bits_of(q[i]) + static_cast<unsigned long long>(i));
+    }
+    h ^= mixed(bits_of(shown_output) ^ mixed(bits_of(shown_operand)));
+    // The user state's bytes eight at a time; the last piece is padded with zeros.
+    const std::size_t n = user_state_into(user_bytes);
+    for (std::size_t i = 0; i < n; i += 8) {
+        unsigned long long piece = 0;
+        std::memcpy(&piece, user_bytes + i, std::min<std::size_t>(8, n - i));
+        h ^= mixed(piece + i);
+    }
+    return h;
+}
+
+void take(Snapshot& s) {
+    s.height = stack_height();
+    std::copy(Stack, Stack + s.height, s.stack);
+    s.SP = SP;
+    s.IP = IP;
+    s.qp = qp;
+    std::copy(std::begin(q), std::end(q), s.q);
+    s.output = shown_output;
+    s.operand = shown_operand;
+    s.user_length = user_state_into(s.user);
+}
+
+bool matches(const Snapshot& s) {
+    const int now = stack_height();
+    return now == s.height && std::equal(Stack, Stack + now, s.stack) && SP == s.SP && IP == s.IP &&
+           qp == s.qp && std::equal(std::begin(q), std::end(q), s.q) && shown_output == s.output &&
+           shown_operand == s.operand && user_state_into(user_bytes) == s.user_length &&
+           std::memcmp(user_bytes, s.user, s.user_length) == 0;
+}
+
+// Makes the configuration of row `row` again, silently, by running the rules from the start.
+void replay(long row) {
+    silent = true;
+    clear_configuration();
+    stack_hash = 0;
+    if (rules->reset != nullptr) {
+        rules->reset(rules->self);
+    }
+    given_run->load(given_run->context);
+    if (begin(rules->initial)) {
+        for (long k = 0; k < row && step_once(); ++k) {
+        }
+    }
+    silent = false;
+}
+
+// Puts row `row`'s hash into the table when no earlier row has it; the earlier row if one has.
+long first_row_of(long row) {
+    const unsigned long long h = row_hash[row];
+    const std::uint64_t mask = (std::uint64_t{1} << table_bits) - 1;
+    std::uint64_t slot = h & mask;
+    for (; table_slot[slot] >> 32 == generation; slot = (slot + 1) & mask) {
+        const long earlier = static_cast<long>(table_slot[slot] & 0xffffffffU) - 1;
+        if (row_hash[earlier] == h) {
+            return earlier;
+        }
+    }
+    table_slot[slot] = generation << 32 | static_cast<std::uint64_t>(row + 1);
+    return -1;
+}
+
+// A table at most half full; when it grows, the rows before are put in again.
+void make_room() {
+    if (2 * hashed <= (1L << table_bits) || table_bits == most_table_bits) {
+        return;
+    }
+    ++generation;
+    ++table_bits;
+    for (long r = 0; r + 1 < hashed; ++r) {
+        first_row_of(r);
+    }
+}
+
+// Whether the row just shown is a row shown before, which ends the run as a loop.
+bool loops_at_row() {
+    const long row = t - 1;
+    if (row >= most_hashed) {
+        return false;
+    }
+    row_hash[row] = row_key();
+    hashed = row + 1;
+    make_room();
+    const long earlier = first_row_of(row);
+    if (earlier < 0) {
+        return false;
+    }
+    take(snapshot);
+    replay(earlier);
+    if (!matches(snapshot)) {
+        replay(row); // another configuration of the same hash: back to this one
+        return false;
+    }
+    t = static_cast<int>(row + 1);
+    end_run(Ending::loops, nullptr, nullptr, Refused::nothing, earlier);
+    return true;
+}
+
+// The step loop, from a loaded configuration to the end of the run.
+void start(State initial) {
+    if (!begin(initial)) {
+        return;
+    }
+    if (looking_for_loops && loops_at_row()) {
+        return;
+    }
     long steps = 0;
     while (qp >= 0) {
-        // An empty entry has no rules, so nothing applies.
-        step_rule = 0;
-        if (State current = q[qp]) {
-            current();
-        }
-        if (ended) {
+        if (!step_once()) {
             return;
         }
-        if (has_changed() == 0 && is_output() == 0) {
-            fatal(Refused::no_rule, "no Rule found", nullptr);
+        if (looking_for_loops && loops_at_row()) {
             return;
         }
-        show();
-        update_copy();
-        check_invariants();
         if (++steps == max_steps && qp >= 0) {
             end_run(Ending::budget_spent, nullptr, nullptr);
             return;
@@ -413,8 +631,14 @@ void observe_outside_runs(Observer& seen) { outside_runs = &seen; }
 End run(const Run& given, Observer& seen) {
     clear_configuration();
     rules = given.rules;
+    given_run = &given;
     observer = &seen;
     max_steps = given.max_steps;
+    looking_for_loops = rules->whole_configuration && given.load != nullptr;
+    ++generation;
+    table_bits = first_table_bits;
+    hashed = 0;
+    stack_hash = 0;
     if (rules->reset != nullptr) {
         rules->reset(rules->self);
     }
@@ -433,6 +657,7 @@ End run_loaded(const Rules& linked, Observer& seen) {
     rules = &linked;
     observer = &seen;
     max_steps = 0;
+    looking_for_loops = false;
     ended = false;
     start(linked.initial);
     observer = nullptr;

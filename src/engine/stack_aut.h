@@ -19,6 +19,7 @@ constexpr int exit_ko = 1;             // KO: an error in the input
 constexpr int exit_compiler_error = 2; // a broken rule of the discipline, a capacity exhausted
 constexpr int exit_write_error = 3;    // the trace could not be written whole
 constexpr int exit_budget_spent = 4;   // the run did not end within its step budget
+constexpr int exit_loops = 5;          // the run came back to a configuration: it loops
 
 extern const Symbol Bottom_of_stack; // "Z_0", slot 0 of the stack
 extern const Symbol Begin_input;     // "\cent", slot 0 of a fresh input tape

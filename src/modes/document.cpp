@@ -146,6 +146,12 @@ void put_end(const stack_aut::End& end) {
                      "not end within %ld steps}\\\\\n",
                      end.steps);
         return;
+    case stack_aut::Ending::loops:
+        std::fprintf(stdout,
+                     "\\hline\n\\multicolumn{6}{@{}l}{\\textbf{The run loops:} row %ld is row %ld "
+                     "again, and rows %ld to %ld would repeat forever}\\\\\n",
+                     end.steps, end.loop_from, end.loop_from, end.steps - 1);
+        return;
     }
 }
 

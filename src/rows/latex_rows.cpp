@@ -301,6 +301,13 @@ void Printer::end(const End& end) {
     say_end(end);
 }
 
+// A number's digits, until the next call.
+std::string_view number_text(long n) {
+    static char digits[24];
+    const std::to_chars_result r = std::to_chars(digits, digits + sizeof digits, n);
+    return {digits, static_cast<std::size_t>(r.ptr - digits)};
+}
+
 void say_end(const End& end) {
     switch (end.how) {
     case Ending::normal:
@@ -320,6 +327,23 @@ void say_end(const End& end) {
         put_error("Step budget spent: the run did not end within ");
         put_error(std::string_view(digits, static_cast<std::size_t>(r.ptr - digits)));
         put_error(" steps\n");
+        break;
+    }
+    case Ending::loops: {
+        const std::string_view row = number_text(end.steps);
+        char earlier[24];
+        const std::to_chars_result r =
+            std::to_chars(earlier, earlier + sizeof earlier, end.loop_from);
+        const std::string_view from(earlier, static_cast<std::size_t>(r.ptr - earlier));
+        put_error("the run loops: row ");
+        put_error(row);
+        put_error(" is row ");
+        put_error(from);
+        put_error(" again, and rows ");
+        put_error(from);
+        put_error(" to ");
+        put_error(number_text(end.steps - 1));
+        put_error(" would repeat forever\n");
         break;
     }
     }

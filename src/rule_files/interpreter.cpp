@@ -180,6 +180,17 @@ const char* user_state() {
     return user_text;
 }
 
+// The registers and the copies the change test keeps: all there is of the user state.
+std::size_t user_state_bytes(char* into, std::size_t room) {
+    const std::size_t size = static_cast<std::size_t>(current->registers) * sizeof *value;
+    if (room < 2 * size) {
+        return 0;
+    }
+    std::memcpy(into, value, size);
+    std::memcpy(into + size, shown, size);
+    return 2 * size;
+}
+
 // Rule number `rule` counts the file's rules from 1, in the order written.
 Rule_source rule_source(const void* self, int rule) {
     const auto* file = static_cast<const Rule_file*>(self);
@@ -209,6 +220,8 @@ void prepare(Rule_file& program) {
         .user_state_has_changed = program.registers > 0 ? user_state_has_changed : nullptr,
         .user_state = program.registers > 0 ? user_state : nullptr,
         .rule_source = rule_source,
+        .whole_configuration = true,
+        .user_state_bytes = program.registers > 0 ? user_state_bytes : nullptr,
     };
 }
 

@@ -84,6 +84,10 @@ void put_counts(std::FILE* to, const Counts& counts) {
     if (count_of(counts, Kind::no_end) > 0) {
         std::fprintf(to, ", %zu did not end", count_of(counts, Kind::no_end));
     }
+    if (count_of(counts, Kind::loops) > 0) {
+        std::fprintf(to, ", %zu loop%s", count_of(counts, Kind::loops),
+                     count_of(counts, Kind::loops) == 1 ? "s" : "");
+    }
     std::fputc('\n', to);
 }
 

@@ -52,12 +52,6 @@ std::string_view batch_help(const Program& p) {
     return described.text();
 }
 
-std::string_view max_steps_help(const Program& p) {
-    return p.input_form.read != nullptr
-               ? "end a run that has not ended after N steps (--batch: 1000000 unless given)"
-               : "end a run that has not ended after N steps";
-}
-
 using C = Command_line;
 
 } // namespace
@@ -92,8 +86,9 @@ const Option table[] = {
     {"--diagram", "FORMAT", nullptr, nullptr, Offered::in_usage_only, nullptr, nullptr, nullptr,
      "write the file's state diagram instead of a run: tikz (with --document: a whole document), "
      "dot or svg"},
-    {"--max-steps", "N", &C::max_steps, nullptr, Offered::always, nullptr, max_steps_help, nullptr,
-     "end a run that has not ended after N steps"},
+    {"--max-steps", "N", &C::max_steps, nullptr, Offered::always,
+     "end a run that has not ended after N steps (default: 1000000; 0: no end)", nullptr, nullptr,
+     "end a run that has not ended after N steps (default: 1000000)"},
     {"--against", "REFERENCE", &C::reference, nullptr, Offered::always,
      "check the program against REFERENCE (a rule file, or a program built on the trace driver) "
      "on every word up to a length, and report the first word on which they differ",

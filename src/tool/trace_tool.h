@@ -68,8 +68,8 @@ constexpr int exit_data = 65;       // an input that cannot be read
 constexpr int exit_no_input = 66;   // a file that cannot be read
 constexpr int exit_no_process = 71; // no process or pipe to be had
 
-// The step budget of a mode that runs many inputs, where one that never ends must not
-// hold up the others; --max-steps sets another.
+// The step budget of every run, so that one that never ends neither floods its output
+// nor holds up the others; --max-steps sets another, 0 none.
 constexpr long default_budget = 1000000;
 
 } // namespace trace_driver
