@@ -406,6 +406,47 @@ MISTAKES = [
 ]
 
 
+READ_RULES = """
+const rows = [];
+for (let t = 0; t <= Number(document.getElementById("slider").max); ++t) {
+  traceViewer.go(t);
+  const rule = document.querySelector('[data-role="rule"]');
+  rows.push({line: rule.dataset.line ?? null, text: rule.textContent});
+}
+return rows;
+"""
+
+
+class Rules(BrowserTest):
+    def test_each_row_names_the_rule_that_made_it(self):
+        """A rule file's page shows, under each row but the first, the line and text of the
+        rule that made its step; a C++ program, which names no rules, shows none."""
+        source = os.path.join(SOURCE, "examples", "anbncn", "anbncn.2sa")
+        with open(source, encoding="utf-8") as file:
+            lines = file.read().split("\n")
+        plain = self.run_program("2sa", [source, "--word", "aabbcc"])
+        page = self.run_program("2sa", [source, "--html", "--word", "aabbcc"])
+        self.assertEqual(page.returncode, 0)
+        path = os.path.join(self.work, "rules.html")
+        with open(path, "wb") as file:
+            file.write(page.stdout)
+        self.open("file://" + path)
+        shown = self.browser.execute_script(READ_RULES)
+        printed = [r for r in plain.stdout.decode().split("\n") if r.startswith("$t_{")]
+        self.assertEqual(len(shown), len(printed))
+        self.assertEqual(shown[0], {"line": None, "text": ""})
+        for row, rule in enumerate(shown[1:], 1):
+            self.assertIsNotNone(rule["line"], row)
+            line = lines[int(rule["line"]) - 1].strip()
+            self.assertTrue(line.startswith("IP") or line.startswith("SP") or
+                            line.startswith("always"), (row, line))
+            self.assertEqual(rule["text"], "line %s %s" % (rule["line"], line), row)
+        address, _ = self.page("no_rules", "anbncn", ["--word", "aabbcc"])
+        self.open(address)
+        self.assertEqual({r["line"] for r in self.browser.execute_script(READ_RULES)}, {None})
+        self.assert_console_clean()
+
+
 class Pair(BrowserTest):
     def pair_page(self, name, old, new, program_first):
         """Writes the student's file and the page of the check; returns the folder, the

@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cctype>
 #include <cstdio>
 #include <string>
 #include <vector>
@@ -132,14 +133,32 @@ TEST(Twins, AnbncnInEveryMode) {
           Args{"--batch", words, "--tsv"}, Args{"--word", "aabbcc", "--max-steps", "4"}}) {
         expect_same(two_sa(anbncn_file, mode), test::run_program(ANBNCN_TRACE, mode), joined(mode));
     }
-    // The page names its program and command line; its steps are the same.
+    // The page names its program and command line; its steps are the same, but that the
+    // rule file's say which rule made each (r), which the C++ program does not name.
     const std::string mine = two_sa(anbncn_file, {"--html", "--word", "abbc"}).out;
     const std::string theirs = test::run_program(ANBNCN_TRACE, {"--html", "--word", "abbc"}).out;
     auto steps = [](const std::string& page) {
         const std::size_t from = page.find("lines: [");
         return page.substr(from, page.find("complete: true") - from);
     };
-    EXPECT_EQ(steps(mine), steps(theirs));
+    auto without_rules = [](std::string records) {
+        // A field r: stands after a record's brace or a comma.
+        for (std::size_t at = 0; (at = records.find("r:", at)) != std::string::npos;) {
+            if (at == 0 || (records[at - 1] != ',' && records[at - 1] != '{')) {
+                at += 2;
+                continue;
+            }
+            std::size_t end = at + 2;
+            while (end < records.size() && std::isdigit(static_cast<unsigned char>(records[end]))) {
+                ++end;
+            }
+            const bool comma = at > 0 && records[at - 1] == ',';
+            records.erase(comma ? at - 1 : at, end - at + (comma ? 1 : 0));
+        }
+        return records;
+    };
+    EXPECT_NE(steps(mine).find("r:"), std::string::npos);
+    EXPECT_EQ(without_rules(steps(mine)), steps(theirs));
 }
 
 // 3^0 + ... + 3^7 = 3280 words.

@@ -141,7 +141,14 @@ stack_aut::End put_run(const stack_aut::Run& run, const char* const* state_names
         put(name == state_names ? "" : ", ");
         put_string(*name);
     }
-    put("],\nlines: [\n");
+    put("],\n");
+    // Where the program names its rules, the text of each, for the row that one made.
+    if (run.rules->rule_source != nullptr) {
+        put("rules: ");
+        step_records::write_rules(*run.rules, put, step_records::Notation::script);
+        put(",\n");
+    }
+    put("lines: [\n");
     const stack_aut::End end = stack_aut::run(run, records);
     put("],\nend: {status: ");
     put_number(stack_aut::status_of(end.how));

@@ -63,6 +63,7 @@ constexpr Key splice_key{"s"};
 constexpr Key SP_key{"h"};
 constexpr Key IP_key{"i"};
 constexpr Key output_key{"o"};
+constexpr Key rule_key{"r"};
 constexpr Key ko_key{"ko"};
 
 // Starts the next field of a record: its key, after a comma unless it is the first. Each
@@ -186,7 +187,30 @@ void Writer::step(const Step& step) {
             add_string(output);
         }
     }
+    if (step.rule != 0) {
+        field(notation_, first, rule_key);
+        add_number(step.rule);
+    }
     close_record(notation_);
+    hand_on();
+}
+
+void write_rules(const stack_aut::Rules& rules, Put put, Notation notation) {
+    pending.to = put;
+    add("[");
+    for (int r = 1; rules.rule_source != nullptr; ++r) {
+        const stack_aut::Rule_source source = rules.rule_source(rules.self, r);
+        if (source.line == 0) {
+            break;
+        }
+        add(r == 1 ? "{" : ",{");
+        add(notation == Notation::json ? "\"line\":" : "line:");
+        add_number(source.line);
+        add(notation == Notation::json ? ",\"text\":" : ",text:");
+        add_string(source.text);
+        add("}");
+    }
+    add("]");
     hand_on();
 }
 

@@ -23,6 +23,7 @@ namespace step_records {
  *     h  the stack head SP: in row 0, and whenever it moved
  *     i  the input head IP: in row 0, and whenever it moved
  *     o  the step's output as its row shows it: whenever the step has one that is not empty
+ *     r  the rule that made the step, the number rule_applies gave: whenever one was named
  *   {ko:OUTPUT}                  after the last row's, when KO ended the run: its error row
  *
  * Every SYMBOL and text is a string literal that may stand in a script element (js_text).
@@ -50,5 +51,9 @@ class Writer final : public stack_aut::Observer {
     Put put_;
     Notation notation_;
 };
+
+// Writes by `put` the rules a program names, [{line:N,text:TEXT}...] with rule r at
+// r - 1 (rule_source), or [] where it names none.
+void write_rules(const stack_aut::Rules& rules, Put put, Notation notation);
 
 } // namespace step_records

@@ -2,18 +2,19 @@
 "use strict";
 // The viewer of the --html page and of the playground; both carry this file as it is.
 //
-// traceViewer.show(data, options) shows the run `data` = {program, states, lines, end}:
-// `lines` the trace page's records, `end` {status, signal, error, budget}. The elements
+// traceViewer.show(data, options) shows the run `data` = {program, states, lines, end,
+// rules}: `lines` the trace page's records, `end` {status, signal, error, budget}, and
+// `rules`, where the program names its rules, each {line, text}, rule r at r - 1. The elements
 // are the page's, found by data-role (outside any [data-column]) and id.
 //
 // traceViewer.showPair({title, data}, {title, data}, options) shows two runs side by
 // side, stepped together: at row t each column shows its run's row t, or its last row
 // when its run is shorter. The columns are built inside `options.container` (default:
 // the element with id "pair"), each a [data-column] holding its own data-role elements
-// (row, control, user, stack, input, output, end, code) and its title. Above them the
+// (row, control, user, stack, input, output, rule, end, code) and its title. Above them the
 // [data-role=difference] element says "First difference at row N" (data-row N; -1 when
-// the rows never differ), N the first row whose configurations differ (control stack
-// with the states' names, user state, stack, heads, input, output, end), with a button
+// the rows never differ), N the first row whose shared parts differ (stack, heads,
+// input, output, end: two programs' states and user states are their own), with a button
 // (id "difference", key D) that goes there; at row N both columns carry
 // data-first-difference, and at every row each part that differs from the other
 // column's carries data-differs. The runs are compared as shown, not by row numbers.
@@ -69,7 +70,7 @@ var traceViewer = (function () {
       if (output !== "") {
         code.push({row: rows.length, text: output});
       }
-      rows.push({...now, output, splice});
+      rows.push({...now, output, splice, rule: line.r ?? 0});
       if ((rows.length - 1) % every === 0) {
         stacks.push(stack.slice());
       }
@@ -247,14 +248,32 @@ var traceViewer = (function () {
       item.dataset.text = c.text;
       return item;
     }));
+    renderRule(trace, row, view);
     view.end.hidden = t !== trace.last;
   }
 
-  // ---- Two runs ------------------------------------------------------------------
-  const compared = ["control", "user", "stack", "input", "output", "end"];
+  // The rule that made the row's step, with its line, where the program says which.
+  function renderRule(trace, row, view) {
+    if (!view.rule) {
+      return;
+    }
+    const rule = (trace.data.rules ?? [])[row.rule - 1];
+    if (rule === undefined) {
+      view.rule.textContent = "";
+      delete view.rule.dataset.line;
+      return;
+    }
+    view.rule.dataset.line = String(rule.line);
+    view.rule.replaceChildren(make("span", ["line " + rule.line], "name"), " ",
+      make("code", [rule.text.trim()]));
+  }
 
-  // What a column shows at row t of the pair, part by part, as texts to compare: the
-  // control stack with the states' names, since two programs may number them apart.
+  // ---- Two runs ------------------------------------------------------------------
+  // Two programs share their tapes, their outputs and their ends; their states and user
+  // states are their own, so a difference there alone is none.
+  const compared = ["stack", "input", "output", "end"];
+
+  // What a column shows at row t of the pair, part by part, as texts to compare.
   function shownParts(trace, t) {
     const r = Math.min(t, trace.last);
     const row = trace.rows[r];
@@ -308,6 +327,7 @@ var traceViewer = (function () {
       label("Stack"), part("stack", "div", "cells"),
       label("Input"), part("input", "div", "cells"),
       label("Output"), part("output", "span"),
+      label("Rule"), part("rule", "span"),
       part("end", "div"),
     ], "configuration");
     view.end.hidden = true;

@@ -259,6 +259,10 @@ void put_head(const Example& example) {
         put_string(names[i]);
     }
     put("]");
+    if (example.rules->rule_source != nullptr) {
+        put(",\"rules\":");
+        step_records::write_rules(*example.rules, put, step_records::Notation::json);
+    }
 }
 
 // Reads the first `length` bytes of example `i`'s file room as the rule file `path`, its
