@@ -205,6 +205,42 @@ std::string golden(const std::string& name) {
     return test::read_file(std::string(GOLDEN_DIR) + "/" + name + ".tex");
 }
 
+// With --rules each row of a rule file's run ends in the line of the rule that made its
+// step, and the rules that made one stand after the table; the document compiles.
+TEST(Document, WithRulesNamesEachRowsRuleByItsLine) {
+    const test::Outcome doc = test::run_program(TWO_SA, {ASSIGNMENT_2SA, "--document", "--rules"});
+    ASSERT_EQ(doc.status, 0) << doc.err;
+    const std::string file = test::read_file(ASSIGNMENT_2SA);
+    const std::vector<std::string> lines = test::lines(file);
+    const std::vector<std::string> plain = test::lines(test::run_program(ASSIGNMENT_TRACE, {}).out);
+    const std::vector<std::string> rows =
+        test::lines(between(doc.out, "\\endhead\n", "\\end{longtable}\n"));
+    ASSERT_EQ(rows.size(), plain.size());
+    for (std::size_t t = 0; t < rows.size(); ++t) {
+        // The row as printed, then one cell more: ~ in row 0, the rule's line after it.
+        const std::string head = plain[t].substr(0, plain[t].size() - 3);
+        ASSERT_EQ(rows[t].substr(0, head.size()), head) << t;
+        const std::string cell = rows[t].substr(head.size() + 2, rows[t].size() - head.size() - 5);
+        if (t == 0) {
+            EXPECT_EQ(cell, "~");
+            continue;
+        }
+        const std::size_t line = std::stoul(cell);
+        ASSERT_LE(line, lines.size()) << t;
+        EXPECT_NE(lines[line - 1].find("->"), std::string::npos) << t << ": " << lines[line - 1];
+        EXPECT_NE(doc.out.find("\\mbox{" + cell + "~\\texttt{"), std::string::npos) << cell;
+    }
+    char dir_template[] = "/tmp/trace-rules-XXXXXX";
+    const std::string dir = mkdtemp(dir_template);
+    const std::string tex = dir + "/rules.tex";
+    { std::ofstream(tex, std::ios::binary) << doc.out; }
+    const test::Outcome latex =
+        test::run_program("pdflatex", {"-halt-on-error", "-interaction=nonstopmode",
+                                       "-output-directory=" + dir, tex});
+    EXPECT_EQ(latex.status, 0) << test::read_file(dir + "/rules.log");
+    std::filesystem::remove_all(dir);
+}
+
 TEST(Document, OfTheBuiltInRunIsTheGoldenOne) {
     const test::Outcome got = test::run_program(ASSIGNMENT_TRACE, {"--document"});
     EXPECT_EQ(got.out, golden("builtin_document"));

@@ -275,10 +275,11 @@ void check_arguments() {
 
     // A check brings its own words and has a report of its own.
     if (asked.reference != nullptr) {
-        for (const char* other : {asked.input_tokens != nullptr ? "--input" : nullptr,
-                                  asked.input_text != nullptr ? input_form.option : nullptr,
-                                  asked.batch_path != nullptr ? "--batch" : nullptr,
-                                  asked.changes ? "--changes" : nullptr}) {
+        for (const char* other :
+             {asked.input_tokens != nullptr ? "--input" : nullptr,
+              asked.input_text != nullptr ? input_form.option : nullptr,
+              asked.batch_path != nullptr ? "--batch" : nullptr,
+              asked.changes ? "--changes" : nullptr, asked.rules ? "--rules" : nullptr}) {
             if (other != nullptr) {
                 refuse_together("--against", other);
             }
@@ -317,6 +318,9 @@ void check_arguments() {
     if (asked.changes && !asked.document) {
         refuse_together("--changes", "--document", "needs");
     }
+    if (asked.rules && !asked.document) {
+        refuse_together("--rules", "--document", "needs");
+    }
 
     // Everything is read before the first row can be printed.
     for (const char* text : {asked.input_tokens, asked.stack_tokens}) {
@@ -346,7 +350,8 @@ int dispatch(char** argv, int argc) {
     if (asked.document) {
         return trace_document::write(described, run,
                                      asked.changes ? trace_document::Rows::with_changes
-                                                   : trace_document::Rows::as_printed);
+                                                   : trace_document::Rows::as_printed,
+                                     asked.rules);
     }
     if (asked.html) {
         return trace_page::write(described, run, argv + 1, argc - 1);

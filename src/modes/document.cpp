@@ -3,13 +3,16 @@
 
 #include "escape.h"
 #include "latex_rows.h"
+#include "text.h"
 
 #include <algorithm>
 #include <cerrno>
+#include <charconv>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <fcntl.h>
+#include <iterator>
 #include <string_view>
 
 namespace trace_document {
@@ -58,6 +61,17 @@ constexpr char table_start[] =
 \endhead
 )";
 
+// The same with the column of each row's rule.
+constexpr char table_with_rules_start[] =
+    R"(\begin{longtable}{@{}r>{\ttfamily}llll>{\ttfamily\let\ensuremath\codeoperand}lr@{}}
+\textbf{Row} & \normalfont\bfseries Control state & \textbf{User state} & \textbf{Stack} & \textbf{Input} & \normalfont\bfseries Output & \textbf{Rule} \\
+\hline
+\endfirsthead
+\textbf{Row} & \normalfont\bfseries Control state & \textbf{User state} & \textbf{Stack} & \textbf{Input} & \normalfont\bfseries Output & \textbf{Rule} \\
+\hline
+\endhead
+)";
+
 constexpr char table_end[] = "\\end{longtable}\n";
 constexpr char ending[] = "\\end{document}\n";
 
@@ -68,20 +82,24 @@ char stdout_buffer[1 << 16];
 // the row before had in its slot; symbols are compared by identity, as the engine does.
 class Rows_observer final : public stack_aut::Observer {
   public:
-    void start(Rows shown) {
+    // `rules`: the program whose rules' lines a last column shows; null: no such column.
+    void start(Rows shown, const stack_aut::Rules* rules) {
         shown_ = shown;
+        rules_ = rules;
         height_ = SP_ = IP_ = 0;
+        std::fill(std::begin(fired_), std::end(fired_), false);
     }
 
     void step(const stack_aut::Step& step) override {
+        const std::string_view cell = rule_cell(step.rule);
         if (shown_ == Rows::as_printed || step.t == 0) {
-            latex_rows::write_row(stdout, step);
+            latex_rows::write_row(stdout, step, nullptr, cell);
         } else {
             for (int i = 0; i < step.height; ++i) {
                 changed_[i] = i >= height_ || (i >= step.stack_from && before_[i] != step.stack[i]);
             }
             const latex_rows::Marks marks{changed_, step.SP != SP_, step.IP != IP_};
-            latex_rows::write_row(stdout, step, &marks);
+            latex_rows::write_row(stdout, step, &marks, cell);
         }
         std::copy_n(step.stack + step.stack_from, step.height - step.stack_from,
                     before_ + step.stack_from);
@@ -94,8 +112,34 @@ class Rows_observer final : public stack_aut::Observer {
 
     const stack_aut::End& ended() const { return end_; }
 
+    // Whether rule number `rule` made a step of the run.
+    bool fired(int rule) const { return rule >= 1 && rule < most_rules && fired_[rule]; }
+    static constexpr int most_rules = 4096;
+
   private:
+    // The line of the rule that made the step, "~" where none is named: a cell that is
+    // never empty, so that the row has it.
+    std::string_view rule_cell(int rule) {
+        if (rules_ == nullptr) {
+            return {};
+        }
+        const stack_aut::Rule_source source = rules_->rule_source != nullptr && rule != 0
+                                                  ? rules_->rule_source(rules_->self, rule)
+                                                  : stack_aut::Rule_source{};
+        if (source.line == 0) {
+            return "~";
+        }
+        if (rule < most_rules) {
+            fired_[rule] = true;
+        }
+        const std::to_chars_result r = std::to_chars(cell_, cell_ + sizeof cell_, source.line);
+        return {cell_, static_cast<std::size_t>(r.ptr - cell_)};
+    }
+
     Rows shown_ = Rows::as_printed;
+    const stack_aut::Rules* rules_ = nullptr;
+    bool fired_[most_rules]{};
+    char cell_[24]{};
     stack_aut::Symbol before_[stack_aut::stack_capacity]{};
     bool changed_[stack_aut::stack_capacity]{};
     int height_ = 0;
@@ -175,20 +219,42 @@ void put_legend(const char* const* state_names, Rows shown) {
     }
 }
 
+constinit Rows_observer rows;
+
 // A run's rows as a table, with the row of its end.
-stack_aut::End put_table(const stack_aut::Run& run, Rows shown) {
-    static constinit Rows_observer rows;
-    rows.start(shown);
-    std::fputs(table_start, stdout);
+stack_aut::End put_table(const stack_aut::Run& run, Rows shown, bool rules) {
+    rows.start(shown, rules ? run.rules : nullptr);
+    std::fputs(rules ? table_with_rules_start : table_start, stdout);
     stack_aut::run(run, rows);
     put_end(rows.ended());
     std::fputs(table_end, stdout);
     return rows.ended();
 }
 
+// The rules that made a step of the run, by their lines, each as written.
+void put_rules(const stack_aut::Rules& rules) {
+    if (rules.rule_source == nullptr) {
+        return;
+    }
+    std::fputs("\\par\\medskip\\noindent\\textbf{Rules:}\\par\n", stdout);
+    for (int r = 1; r < Rows_observer::most_rules; ++r) {
+        const stack_aut::Rule_source source = rules.rule_source(rules.self, r);
+        if (source.line == 0) {
+            break;
+        }
+        if (rows.fired(r)) {
+            std::fprintf(stdout, "\\noindent\\mbox{%d~\\texttt{", source.line);
+            const std::string_view text =
+                text::part(source.text, source.text.find_first_not_of(" \t"));
+            put_as_text(text.data(), text.size());
+            std::fputs("}}\\par\n", stdout);
+        }
+    }
+}
+
 } // namespace
 
-int write(const trace_driver::Program& program, const stack_aut::Run& run, Rows shown) {
+int write(const trace_driver::Program& program, const stack_aut::Run& run, Rows shown, bool rules) {
     // Without a standard output the document is lost before it starts.
     if (fcntl(1, F_GETFD) == -1) {
         text::say_write_error(EBADF);
@@ -196,8 +262,11 @@ int write(const trace_driver::Program& program, const stack_aut::Run& run, Rows 
     }
     std::setvbuf(stdout, stdout_buffer, _IOFBF, sizeof stdout_buffer);
     std::fputs(preamble, stdout);
-    const stack_aut::End end = put_table(run, shown);
+    const stack_aut::End end = put_table(run, shown, rules);
     put_legend(program.state_names, shown);
+    if (rules) {
+        put_rules(*run.rules);
+    }
     std::fputs(ending, stdout);
     const bool written = std::fflush(stdout) == 0 && std::ferror(stdout) == 0;
     const int reason = errno;
@@ -219,7 +288,7 @@ bool write_pair(const Titled (&runs)[2]) {
         std::fputs("\\section*{", stdout);
         put_as_text(each.title, std::strlen(each.title));
         std::fputs("}\n", stdout);
-        put_table(each.run, Rows::as_printed);
+        put_table(each.run, Rows::as_printed, false);
         put_legend(each.run.rules->state_names, Rows::as_printed);
     }
     std::fputs(ending, stdout);

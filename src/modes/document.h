@@ -14,8 +14,11 @@ enum class Rows { as_printed, with_changes };
 // legend after the table names every state. Standard error gets the run's messages, as
 // the plain trace gives them. Returns the run's exit status, or 3 when the document
 // could not be written whole.
+// With `rules`, a last column holds the line of the rule that made each row's step, and
+// the rules that made one stand after the table, each with its line and text, where the
+// program names its rules.
 int write(const trace_driver::Program& program, const stack_aut::Run& run,
-          Rows rows = Rows::as_printed);
+          Rows rows = Rows::as_printed, bool rules = false);
 
 // Two runs, each under its title, one after the other in one document, for a check
 // that shows where a program and its reference part. False when the document could not

@@ -212,7 +212,7 @@ char stdout_buffer[1 << 16];
 
 } // namespace
 
-void write_row(std::FILE* to, const Step& step, const Marks* marks) {
+void write_row(std::FILE* to, const Step& step, const Marks* marks, std::string_view last_cell) {
     target = to;
     // A new run may bring symbols at the addresses of the last one's; its rows come
     // here from its row 0 on.
@@ -236,6 +236,10 @@ void write_row(std::FILE* to, const Step& step, const Marks* marks) {
     print_Input(step, marks);
     put("$ &");
     put_output(put, step.output, step.operand);
+    if (!last_cell.empty()) {
+        put(" &");
+        put(last_cell);
+    }
     put(" \\\\\n");
     hand_on();
 }

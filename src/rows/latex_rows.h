@@ -19,7 +19,9 @@ struct Marks {
 // and a blank, two backslashes and a newline.
 // With `marks`, the changed stack symbols stand in \changed{...} and a moved head is
 // {\SPmoved} or {\IPmoved}; without, the row is the trace's, byte for byte.
-void write_row(std::FILE* to, const stack_aut::Step& step, const Marks* marks = nullptr);
+// With `last_cell`, the row has one cell more after the output's, holding it.
+void write_row(std::FILE* to, const stack_aut::Step& step, const Marks* marks = nullptr,
+               std::string_view last_cell = {});
 
 // Writes KO's error row: \multicolumn{5}{l}{Error in input: OUTPUT}\\ and a newline.
 void write_error_row(std::FILE* to, const stack_aut::End& end);

@@ -77,6 +77,10 @@ const Option table[] = {
     {"--changes", nullptr, nullptr, &C::changes, Offered::always,
      "with --document: mark in each row the stack symbols that changed and the heads that moved",
      nullptr, nullptr, "with --document: mark what changed in each row"},
+    {"--rules", nullptr, nullptr, &C::rules, Offered::always,
+     "with --document: a last column with the line of the rule that made each row's step, and "
+     "those rules after the table (a program that names its rules, as a rule file)",
+     nullptr, nullptr, "with --document: each row's rule by its line, the rules after the table"},
     {"--html", nullptr, nullptr, &C::html, Offered::always,
      "write a self-contained HTML page that steps through the run instead of the rows; with "
      "--against, both runs of the first disagreement side by side",

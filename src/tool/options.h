@@ -26,6 +26,7 @@ struct Command_line {
     const char* show = nullptr;
     bool document = false;
     bool changes = false;
+    bool rules = false;
     bool html = false;
     bool tsv = false;
     bool brief = false;
