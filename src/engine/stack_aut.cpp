@@ -113,7 +113,8 @@ constexpr int most_table_bits = 21;
 // A slot holds a hash's first row + 1 and, above it, the generation it was filled in: a
 // slot of another generation is empty, so a run or a larger table clears nothing.
 std::uint64_t table_slot[1 << most_table_bits];
-std::uint64_t generation;
+std::uint32_t generation;      // after 2^32 generations an old slot may look filled: a row
+                               // it names is then compared whole, and found another
 int table_bits;                // the table is the first 1 << table_bits slots
 long hashed;                   // the rows hashed so far
 unsigned long long stack_hash; // the stack's part of a row's hash
@@ -547,18 +548,25 @@ void replay(long row) {
     silent = false;
 }
 
+// Whether a slot names a row hashed in this run: one of an earlier generation may not.
+bool row_hash_valid(std::uint64_t slot) {
+    const long row = static_cast<long>(slot & 0xffffffffU) - 1;
+    return row >= 0 && row < hashed;
+}
+
 // Puts row `row`'s hash into the table when no earlier row has it; the earlier row if one has.
 long first_row_of(long row) {
     const unsigned long long h = row_hash[row];
     const std::uint64_t mask = (std::uint64_t{1} << table_bits) - 1;
     std::uint64_t slot = h & mask;
-    for (; table_slot[slot] >> 32 == generation; slot = (slot + 1) & mask) {
+    for (; table_slot[slot] >> 32 == generation && row_hash_valid(table_slot[slot]);
+         slot = (slot + 1) & mask) {
         const long earlier = static_cast<long>(table_slot[slot] & 0xffffffffU) - 1;
         if (row_hash[earlier] == h) {
             return earlier;
         }
     }
-    table_slot[slot] = generation << 32 | static_cast<std::uint64_t>(row + 1);
+    table_slot[slot] = std::uint64_t{generation} << 32 | static_cast<std::uint64_t>(row + 1);
     return -1;
 }
 
