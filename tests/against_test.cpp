@@ -159,7 +159,7 @@ TEST(Against, EqualProgramsAgreeOnEveryWordUpToTen) {
     }
 }
 
-// A program run through its batch gives the same report, the empty word left out.
+// A program run through its batch gives the same report.
 TEST(Against, AProgramAsReferenceGivesTheSameDisagreements) {
     const std::string student = planted("fewer_c.2sa", mistakes[0].line, mistakes[0].instead);
     const test::Outcome by_file =
@@ -240,7 +240,7 @@ state read
     ASSERT_EQ(chmod(quiet_program.c_str(), 0755), 0);
     const test::Outcome itself =
         test::run_program(TWO_SA, {quiet, "--against", quiet_program, "--up-to", "4"});
-    EXPECT_EQ(itself.out, "30 words checked: every word of length 0 to 4\n" + quiet + " and " +
+    EXPECT_EQ(itself.out, "31 words checked: every word of length 0 to 4\n" + quiet + " and " +
                               quiet_program + " agree on all of them\n");
     EXPECT_EQ(itself.status, 0);
 
