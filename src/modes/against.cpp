@@ -188,13 +188,16 @@ child::Process start_reference() {
     return process;
 }
 
+// What the reference was asked, for its messages: "--help " while its help is read.
+const char* asked_for = "";
+
 // Says that the reference cannot be used, and why, and ends the check.
 [[noreturn]] void refuse_reference(std::string_view why, std::string_view quoted = {}) {
     child::stop_all();
     std::fflush(stdout);
     std::fprintf(stderr, "%s: --against: ", described->name);
     text::put_escaped(stderr, options->reference);
-    std::fputc(' ', stderr);
+    std::fprintf(stderr, " %s", asked_for);
     std::fwrite(why.data(), 1, why.size(), stderr);
     if (!quoted.empty()) {
         constexpr std::size_t shown = 64;
@@ -206,9 +209,10 @@ child::Process start_reference() {
     std::exit(trace_driver::exit_data);
 }
 
-[[noreturn]] void too_slow() {
+// The time ran out while it was to answer, or to end after its answers.
+[[noreturn]] void too_slow(const char* what) {
     text::Text<64> why;
-    why << "did not answer within " << static_cast<std::size_t>(options->reference_timeout)
+    why << "did not " << what << " within " << static_cast<std::size_t>(options->reference_timeout)
         << (options->reference_timeout == 1 ? " second" : " seconds");
     refuse_reference(why.text());
 }
@@ -224,35 +228,60 @@ child::Process start_reference() {
     refuse_reference(why.text());
 }
 
-// Waits for a process whose output has ended to end, until `deadline`; its wait status.
-int wait_for_end(child::Process& process, long deadline) {
+// A process of the reference, the time it has, and whether it has ended: then the rest
+// of its group has been ended too, so that none of them holds its output open.
+struct Asked {
+    child::Process process;
+    long deadline;
+    bool ended;
+};
+
+// Marks the process ended when it is: its group goes with it.
+void see_end(Asked& asked) {
+    child::end_group(asked.process);
+    asked.ended = true;
+}
+
+// Waits for a process whose output has ended to end, until its deadline; its wait status.
+int wait_for_end(Asked& asked) {
     int raw = 0;
-    for (long pause_us = 100; !child::ended(process, raw);
+    for (long pause_us = 100; !child::ended(asked.process, raw);
          pause_us = std::min(pause_us * 2, 20000L)) {
-        if (now_ms() >= deadline) {
-            too_slow();
+        const long left = asked.deadline - now_ms();
+        if (left <= 0) {
+            too_slow("end");
         }
-        usleep(static_cast<useconds_t>(pause_us));
+        if (asked.process.watch >= 0) {
+            pollfd end{asked.process.watch, POLLIN, 0};
+            poll(&end, 1, static_cast<int>(std::min(left, 60000L)));
+        } else {
+            usleep(static_cast<useconds_t>(pause_us));
+        }
     }
     return raw;
 }
 
-// Waits until `fd` can be read, or written with `out`, until `deadline`; false when
-// the time has run out.
-bool wait_on(int in_fd, int out_fd, long deadline, bool& readable, bool& writable) {
+// Waits until the process has written something, or with `writing` can be written to,
+// until its deadline; false when the time has run out.
+bool wait_on(Asked& asked, bool writing, bool& readable, bool& writable) {
     for (;;) {
-        pollfd ends[2] = {{in_fd, POLLIN, 0}, {out_fd, POLLOUT, 0}};
-        const long left = deadline - now_ms();
+        pollfd ends[3] = {{asked.process.from, POLLIN, 0},
+                          {writing ? asked.process.to : -1, POLLOUT, 0},
+                          {asked.ended ? -1 : asked.process.watch, POLLIN, 0}};
+        const long left = asked.deadline - now_ms();
         if (left <= 0) {
             return false;
         }
-        const int n = poll(ends, out_fd >= 0 ? 2 : 1, static_cast<int>(std::min(left, 60000L)));
+        const int n = poll(ends, 3, static_cast<int>(std::min(left, 60000L)));
         if (n < 0 && errno != EINTR) {
             give_up("poll");
         }
-        if (n > 0) {
+        if (n > 0 && ends[2].revents != 0) {
+            see_end(asked);
+        }
+        if (n > 0 && (ends[0].revents != 0 || ends[1].revents != 0)) {
             readable = ends[0].revents != 0;
-            writable = out_fd >= 0 && ends[1].revents != 0;
+            writable = ends[1].revents != 0;
             return true;
         }
     }
@@ -264,17 +293,18 @@ void learn_how_it_reads() {
     argv_of_reference[0] = options->reference;
     argv_of_reference[1] = "--help";
     argv_of_reference[2] = nullptr;
-    child::Process process = start_reference();
+    asked_for = "--help ";
+    Asked asked{start_reference(), now_ms() + timeout_ms(), false};
+    child::Process& process = asked.process;
     child::end_input(process);
-    const long deadline = now_ms() + timeout_ms();
     // The first lines of help are enough; the rest is read and dropped.
     static char help[1 << 16];
     std::size_t kept = 0;
     for (;;) {
         bool readable = false;
         bool writable = false;
-        if (!wait_on(process.from, -1, deadline, readable, writable)) {
-            too_slow();
+        if (!wait_on(asked, false, readable, writable)) {
+            too_slow("answer");
         }
         static char dropped[1 << 16];
         char* into = kept < sizeof help ? help + kept : dropped;
@@ -288,10 +318,11 @@ void learn_how_it_reads() {
         }
         kept += into == dropped ? 0 : static_cast<std::size_t>(n);
     }
-    const int raw = wait_for_end(process, deadline);
+    const int raw = wait_for_end(asked);
     if (!WIFEXITED(raw) || WEXITSTATUS(raw) != 0) {
         ended_badly(raw);
     }
+    asked_for = "";
     // Its input form comes first among the options its help lists.
     const std::string_view text(help, kept);
     const std::size_t first = text.find("\n  --");
@@ -338,7 +369,8 @@ void ask_batch(const Words& words, Take take) {
     std::snprintf(budget_text, sizeof budget_text, "%ld", options->plan.budget);
     argv_of_reference[5] = budget_text;
     argv_of_reference[6] = nullptr;
-    child::Process process = start_reference();
+    Asked asked{start_reference(), now_ms() + timeout_ms(), false};
+    child::Process& process = asked.process;
     long next = 0;     // the next of `words` to look at
     long lines = 0;    // lines written
     long answered = 0; // lines answered
@@ -346,7 +378,6 @@ void ask_batch(const Words& words, Take take) {
     std::size_t out_to = 0;
     std::size_t in_length = 0;
     bool header = true;
-    long deadline = now_ms() + timeout_ms();
     Words_in_turn in_turn(words);
     for (bool reading = true; reading;) {
         // Lines to write while there is room for them; the input ends after the last.
@@ -380,9 +411,8 @@ void ask_batch(const Words& words, Take take) {
         }
         bool readable = false;
         bool writable = false;
-        if (!wait_on(process.from, out_from < out_to ? process.to : -1, deadline, readable,
-                     writable)) {
-            too_slow();
+        if (!wait_on(asked, process.to >= 0 && out_from < out_to, readable, writable)) {
+            too_slow("answer");
         }
         if (!readable) {
             continue;
@@ -427,7 +457,7 @@ void ask_batch(const Words& words, Take take) {
             Compact c = check::compact(result);
             c.form = Form::first_bytes;
             take(line_word[answered++], result, c);
-            deadline = now_ms() + timeout_ms();
+            asked.deadline = now_ms() + timeout_ms();
         }
         if (start == 0 && in_length == sizeof batch_in) {
             refuse_reference("answered a line longer than any answer");
@@ -442,7 +472,7 @@ void ask_batch(const Words& words, Take take) {
         child::stop(process);
         refuse_reference("did not answer for every word");
     }
-    const int raw = wait_for_end(process, deadline);
+    const int raw = wait_for_end(asked);
     if (!WIFEXITED(raw) || WEXITSTATUS(raw) != 0) {
         ended_badly(raw);
     }
@@ -453,9 +483,8 @@ void ask_batch(const Words& words, Take take) {
 constexpr std::size_t most_runs = 16;
 
 struct Run_alone {
-    child::Process process;
-    long place; // of the word among those asked
-    long deadline;
+    Asked asked;
+    long place;              // of the word among those asked
     char* tokens;            // in room of max_word_text + 1 bytes
     page_code::Reader* page; // what it has written of its page
 };
@@ -492,16 +521,15 @@ void start_alone(Run_alone& run, const check::Word& w, long place) {
     argv_of_reference[4] = budget_text;
     argv_of_reference[5] = "--html";
     argv_of_reference[6] = nullptr;
-    run.process = start_reference();
-    child::end_input(run.process);
+    run.asked = Asked{start_reference(), now_ms() + timeout_ms(), false};
+    child::end_input(run.asked.process);
     run.place = place;
-    run.deadline = now_ms() + timeout_ms();
     run.page->start();
 }
 
 // The run's page has ended: its answer, or the reference's failure.
 void end_alone(Run_alone& run, Take take) {
-    const int raw = wait_for_end(run.process, run.deadline);
+    const int raw = wait_for_end(run.asked);
     static Result result;
     Compact c{};
     int status = 0;
@@ -534,7 +562,7 @@ void ask_alone(const Words& words, Take take) {
     for (;;) {
         for (std::size_t i = 0; i < at_once && next < words.count; ++i) {
             Run_alone& run = runs_alone[i];
-            if (run.process.pid > 0) {
+            if (run.asked.process.pid > 0) {
                 continue;
             }
             check::Word w{};
@@ -552,20 +580,23 @@ void ask_alone(const Words& words, Take take) {
         if (running == 0) {
             return;
         }
-        pollfd ends[most_runs];
-        Run_alone* of[most_runs];
+        // Each run's output, and its end.
+        pollfd ends[2 * most_runs];
+        Run_alone* of[2 * most_runs];
         nfds_t n = 0;
         long deadline = LONG_MAX;
         for (Run_alone& run : runs_alone) {
-            if (run.process.pid > 0) {
-                ends[n] = {run.process.from, POLLIN, 0};
+            if (run.asked.process.pid > 0) {
+                ends[n] = {run.asked.process.from, POLLIN, 0};
                 of[n++] = &run;
-                deadline = std::min(deadline, run.deadline);
+                ends[n] = {run.asked.ended ? -1 : run.asked.process.watch, POLLIN, 0};
+                of[n++] = &run;
+                deadline = std::min(deadline, run.asked.deadline);
             }
         }
         const long left = deadline - now_ms();
         if (left <= 0) {
-            too_slow();
+            too_slow("answer");
         }
         if (poll(ends, n, static_cast<int>(std::min(left, 60000L))) < 0) {
             if (errno == EINTR) {
@@ -575,6 +606,10 @@ void ask_alone(const Words& words, Take take) {
         }
         for (nfds_t i = 0; i < n; ++i) {
             if (ends[i].revents == 0) {
+                continue;
+            }
+            if (ends[i].fd == of[i]->asked.process.watch) {
+                see_end(of[i]->asked);
                 continue;
             }
             static char piece[1 << 16];

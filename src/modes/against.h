@@ -18,7 +18,7 @@ struct Options {
     bool html = false;     // both runs of the first disagreement, side by side
     // How long a program as reference may take to answer: a word's run of its own, or
     // the next line of its batch.
-    long reference_timeout = 10; // seconds
+    long reference_timeout = 5; // seconds
 };
 
 // The longest words a check may run: the input keeps room for its two markers.

@@ -9,6 +9,7 @@
 #include <sched.h>
 #include <sys/prctl.h>
 #include <sys/socket.h>
+#include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -234,7 +235,10 @@ bool start(Process& process, void (*body)(int in, int out), const char*& lacking
         errno = reason;
         return false;
     }
-    process = Process{pid, to[1], from[0], own_group};
+    process = Process{pid, to[1], from[0], own_group, -1};
+    if (own_group) {
+        process.watch = static_cast<int>(syscall(SYS_pidfd_open, pid, 0));
+    }
     return true;
 }
 
@@ -274,6 +278,7 @@ void end_input(Process& process) { close_fd(process.to); }
 int finish(Process& process) {
     close_fd(process.to);
     close_fd(process.from);
+    close_fd(process.watch);
     return reap(process);
 }
 
@@ -285,6 +290,15 @@ bool ended(Process& process, int& raw) {
     }
     raw = finish(process);
     return true;
+}
+
+void end_group(const Process& process) {
+    siginfo_t info{};
+    if (process.group &&
+        waitid(P_PID, static_cast<id_t>(process.pid), &info, WEXITED | WNOHANG | WNOWAIT) == 0 &&
+        info.si_pid != 0) {
+        kill(-process.pid, SIGKILL);
+    }
 }
 
 int stop(Process& process) {

@@ -12,6 +12,7 @@ struct Process {
     int to = -1;        // what it reads
     int from = -1;      // what it writes
     bool group = false; // it leads a process group of its own, ended with it
+    int watch = -1;     // with a group: readable once the process has ended; -1: none
 };
 
 // Starts `body(in, out)` in a new process, with `in` the other end of `to` and `out` the
@@ -48,6 +49,10 @@ int finish(Process& process);
 // Whether the process has ended, without waiting; then it is finished, its group
 // ended, and `raw` holds its wait status.
 bool ended(Process& process, int& raw);
+
+// Ends the rest of the group of a process that has ended (its `watch` says so), so that
+// none of them holds its pipes open; it stays to be finished.
+void end_group(const Process& process);
 
 // Kills the process at once, and its group with it, and waits for it. Returns its wait
 // status: how it ended, by itself when it had ended already.
