@@ -604,12 +604,15 @@ void ask_alone(const Words& words, Take take) {
             }
             give_up("poll");
         }
+        // Entries go in pairs, a run's output and then its end; a run ended on its output
+        // is done with.
         for (nfds_t i = 0; i < n; ++i) {
-            if (ends[i].revents == 0) {
+            Run_alone& run = *of[i];
+            if (ends[i].revents == 0 || run.asked.process.pid <= 0) {
                 continue;
             }
-            if (ends[i].fd == of[i]->asked.process.watch) {
-                see_end(of[i]->asked);
+            if (i % 2 == 1) {
+                see_end(run.asked);
                 continue;
             }
             static char piece[1 << 16];
@@ -618,10 +621,10 @@ void ask_alone(const Words& words, Take take) {
                 continue;
             }
             if (got > 0) {
-                of[i]->page->take(piece, static_cast<std::size_t>(got));
+                run.page->take(piece, static_cast<std::size_t>(got));
                 continue;
             }
-            end_alone(*of[i], take);
+            end_alone(run, take);
             --running;
         }
     }
@@ -847,8 +850,13 @@ check::Summary check_all() {
             }
         }
         if (alive == 0 && next < chunks) {
+            const bool startable = std::any_of(workers, workers + count,
+                                               [](const Worker& w) { return !w.unstartable; });
+            if (startable) {
+                continue; // a worker found dead is started again
+            }
             errno = reason;
-            give_up(lacking != nullptr ? lacking : "worker process");
+            give_up(lacking);
         }
         if (working == 0) {
             continue;
