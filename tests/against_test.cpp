@@ -4,9 +4,15 @@
 
 #include <gtest/gtest.h>
 
+#include <cerrno>
+#include <csignal>
 #include <cstdio>
+#include <dirent.h>
+#include <poll.h>
+#include <sched.h>
 #include <string>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 #include <vector>
 
@@ -19,6 +25,13 @@ std::string write_file(const std::string& name, const std::string& text) {
     std::FILE* f = std::fopen(path.c_str(), "w");
     std::fputs(text.c_str(), f);
     std::fclose(f);
+    return path;
+}
+
+// An executable file of `text`, a shell script.
+std::string write_program(const std::string& name, const std::string& text) {
+    const std::string path = write_file(name, "#!/bin/sh\n" + text);
+    EXPECT_EQ(chmod(path.c_str(), 0755), 0);
     return path;
 }
 
@@ -159,7 +172,7 @@ TEST(Against, EqualProgramsAgreeOnEveryWordUpToTen) {
     }
 }
 
-// A program run through its batch gives the same report, the empty word left out.
+// A program run through its batch gives the same report.
 TEST(Against, AProgramAsReferenceGivesTheSameDisagreements) {
     const std::string student = planted("fewer_c.2sa", mistakes[0].line, mistakes[0].instead);
     const test::Outcome by_file =
@@ -240,7 +253,7 @@ state read
     ASSERT_EQ(chmod(quiet_program.c_str(), 0755), 0);
     const test::Outcome itself =
         test::run_program(TWO_SA, {quiet, "--against", quiet_program, "--up-to", "4"});
-    EXPECT_EQ(itself.out, "30 words checked: every word of length 0 to 4\n" + quiet + " and " +
+    EXPECT_EQ(itself.out, "31 words checked: every word of length 0 to 4\n" + quiet + " and " +
                               quiet_program + " agree on all of them\n");
     EXPECT_EQ(itself.status, 0);
 
@@ -279,6 +292,235 @@ state read
         }
     }
     EXPECT_EQ(spent.out, expected);
+}
+
+// ---- A program as reference: asked about every word, held to its answers ---------------
+
+// Two rule files whose code is the same for its first 2050 bytes and differs after: a
+// reference in process is compared whole; a program as reference, whose batch keeps 2048
+// bytes of a detail, is said to agree only that far, while the word its batch cannot be
+// asked (the empty word, in a run of its own) is compared whole again.
+TEST(Against, CodeIsComparedWholeOrSaidToBeComparedInPart) {
+    const std::string same(2050, 'L');
+    auto emitting = [&](const char* name, const char* last) {
+        return write_file(name, "automaton long\nsymbols a\nset as = a\nalphabet as\n"
+                                "state start\n  IP Begin_input -> IP right, go read\n"
+                                "state read\n  IP a -> IP right, go read\n"
+                                "  IP End_input -> output \"" +
+                                    same + last + "\", OK\n");
+    };
+    const std::string x = emitting("long_x.2sa", "X");
+    const std::string y = emitting("long_y.2sa", "Y");
+    const std::string y_program =
+        write_program("long-y-trace", "exec '" + std::string(TWO_SA) + "' '" + y + "' \"$@\"\n");
+    const std::string kept = std::string(2048, 'L') + "...";
+    const test::Outcome in_process = test::run_program(TWO_SA, {x, "--against", y, "--up-to", "2"});
+    EXPECT_EQ(in_process.out, "3 words checked: every word of length 0 to 2\n"
+                              "first disagreement: the empty word\n"
+                              "  " +
+                                  x + ": accepted: " + kept +
+                                  "\n"
+                                  "  " +
+                                  y + ": accepted: " + kept +
+                                  "\n"
+                                  "3 disagreements in all:\n"
+                                  "  " +
+                                  x + " emits other code for 3 words, the empty word first\n");
+    EXPECT_EQ(in_process.status, 1);
+    const test::Outcome by_program =
+        test::run_program(TWO_SA, {x, "--against", y_program, "--up-to", "2"});
+    EXPECT_EQ(by_program.out,
+              "3 words checked: every word of length 0 to 2\n"
+              "first disagreement: the empty word\n"
+              "  " +
+                  x + ": accepted: " + kept +
+                  "\n"
+                  "  " +
+                  y_program + ": accepted: " + kept +
+                  "\n"
+                  "1 disagreement in all:\n"
+                  "  " +
+                  x +
+                  " emits other code for 1 word: the empty word\n"
+                  "2 words agree only as far as the reference's answer keeps their code, the first "
+                  "a\n");
+    EXPECT_EQ(by_program.err, "");
+    EXPECT_EQ(by_program.status, 1);
+    // Agreement in part is no agreement, in one line too.
+    const test::Outcome alike =
+        test::run_program(TWO_SA, {y, "--against", y_program, "--up-to", "2", "--brief"});
+    EXPECT_EQ(alike.out, y + ": agrees on 1 of 3 words; 2 compared only in part, the first a\n");
+    EXPECT_EQ(alike.status, 1);
+}
+
+// The words a batch has no line for, the empty word and one that starts with "#", which
+// a batch takes for a comment, are asked in runs of their own.
+TEST(Against, WordsABatchCannotTakeAreAskedInRunsOfTheirOwn) {
+    const std::string accepting =
+        write_program("accepting", "BATCH_FIXTURE_LETTERS=accepting exec '" +
+                                       std::string(BATCH_FIXTURE) + "' \"$@\"\n");
+    setenv("BATCH_FIXTURE_LETTERS", "rejecting", 1);
+    const test::Outcome got =
+        test::run_program(BATCH_FIXTURE, {"--against", accepting, "--up-to", "2"});
+    unsetenv("BATCH_FIXTURE_LETTERS");
+    EXPECT_EQ(got.out, "7 words checked: every word of length 0 to 2\n"
+                       "first disagreement: the empty word\n"
+                       "  batch-fixture: accepted, no code\n"
+                       "  " +
+                           accepting +
+                           ": rejected (no letter)\n"
+                           "4 disagreements in all:\n"
+                           "  batch-fixture accepts 1 word it should reject: the empty word\n"
+                           "  batch-fixture rejects 3 words it should accept, the shortest #\n");
+    EXPECT_EQ(got.err, "");
+    EXPECT_EQ(got.status, 1);
+}
+
+// A reference whose batch reads its lines in a form of its own (a statement) is asked
+// about each word in a run of its own, with the word's symbols as tokens: the shipped
+// twins agree.
+TEST(Against, AReferenceIsGivenTheWordsAsTheProgramReadsThem) {
+    const std::string rules = std::string(SOURCE_DIR) + "/src/assignment/assignment.2sa";
+    const test::Outcome got =
+        test::run_program(TWO_SA, {rules, "--against", ASSIGNMENT_TRACE, "--up-to", "2"});
+    EXPECT_EQ(got.out, "813 words checked: every word of length 0 to 2\n" + rules + " and " +
+                           ASSIGNMENT_TRACE + " agree on all of them\n");
+    EXPECT_EQ(got.err, "");
+    EXPECT_EQ(got.status, 0);
+}
+
+// Whether process `pid` is gone, or gone but for its exit status.
+bool gone(pid_t pid) {
+    const std::string stat = test::read_file("/proc/" + std::to_string(pid) + "/stat");
+    const std::size_t after_name = stat.rfind(") ");
+    return after_name == std::string::npos || stat[after_name + 2] == 'Z';
+}
+
+// A reference that answers what it was not asked, too little, too late, never or without
+// end, or ends badly, is an error that names it, and the check stops; what it starts
+// ends with it.
+TEST(Against, AReferenceThatDoesNotAnswerAsItShouldIsAnError) {
+    const std::string anbncn_trace = ANBNCN_TRACE;
+    const std::string started = testing::TempDir() + "started.txt";
+    struct Case {
+        const char* name;
+        std::string on_batch; // what the reference does when asked as a batch
+        std::string up_to;
+        int status;
+        std::string why;
+    };
+    const std::string its_batch = "'" + anbncn_trace + "' \"$@\"";
+    const Case cases[] = {
+        {"twice", its_batch + " | sed p", "6", 65,
+         "answered what it was not asked: 'line\\x09input\\x09result\\x09rows\\x09detail'"},
+        {"segv", its_batch + "; kill -SEGV $$", "6", 65, "was stopped by signal 11"},
+        {"exit3", its_batch + "; exit 3", "6", 65, "ended with exit status 3"},
+        {"fewer", its_batch + " | head -n 5", "6", 65, "did not answer for every word"},
+        {"silent", "exec sleep 100", "6", 65, "did not answer within 5 seconds"},
+        {"closes", "exec sleep 100 >&-", "6", 65, "did not answer for every word"},
+        {"endless", "exec yes", "6", 65, "answered what it was not asked: 'y'"},
+        // More than a socket holds, so that the writes after its end fail.
+        {"unread", "exit 0", "9", 65, "did not answer for every word"},
+        {"forks", "sleep 1000 & echo $! >>'" + started + "'; exec " + its_batch, "6", 0, ""},
+    };
+    std::remove(started.c_str());
+    for (const Case& each : cases) {
+        const std::string reference = write_program(std::string("hostile-") + each.name,
+                                                    "case \"$1\" in --batch) " + each.on_batch +
+                                                        ";; *) exec " + its_batch + ";; esac\n");
+        const test::Outcome got =
+            test::run_program(TWO_SA, {anbncn, "--against", reference, "--up-to", each.up_to});
+        EXPECT_EQ(got.status, each.status) << each.name << ": " << got.err;
+        if (each.status != 0) {
+            EXPECT_EQ(got.out, "") << each.name;
+            EXPECT_EQ(got.err, "2sa: --against: " + reference + " " + each.why + "\n");
+        } else {
+            EXPECT_EQ(got.err, "") << each.name;
+        }
+    }
+    const std::vector<std::string> pids = test::lines(test::read_file(started));
+    EXPECT_FALSE(pids.empty());
+    for (const std::string& pid : pids) {
+        EXPECT_TRUE(gone(static_cast<pid_t>(std::stol(pid)))) << "left running: " << pid;
+    }
+}
+
+// Nothing to write to, or a reference that is no file of its own (a FIFO), is refused at
+// once.
+TEST(Against, RefusesAClosedOutputAndAReferenceThatIsNoRegularFile) {
+    const std::string fifo = testing::TempDir() + "reference-fifo";
+    std::remove(fifo.c_str());
+    ASSERT_EQ(mkfifo(fifo.c_str(), 0644), 0);
+    const test::Outcome fifo_got = test::run_program(TWO_SA, {anbncn, "--against", fifo});
+    EXPECT_EQ(fifo_got.err, fifo + ": error: cannot read the file: not a regular file\n");
+    EXPECT_EQ(fifo_got.status, 66);
+    std::remove(fifo.c_str());
+    for (const std::vector<std::string>& args :
+         {std::vector<std::string>{anbncn, "--against", anbncn, "--up-to", "2"},
+          {anbncn, "--against", anbncn, "--up-to", "2", "--brief"},
+          {"--against", anbncn, "--up-to", "2", anbncn}}) {
+        const test::Outcome got = test::run_program(TWO_SA, args, test::Stdout::closed);
+        EXPECT_EQ(got.err, "write error: Bad file descriptor\n") << args.back();
+        EXPECT_EQ(got.status, 3) << args.back();
+    }
+}
+
+// The check's processes whose parent is `parent`.
+std::vector<pid_t> children_of(pid_t parent) {
+    std::vector<pid_t> children;
+    DIR* proc = opendir("/proc");
+    for (dirent* entry; proc != nullptr && (entry = readdir(proc)) != nullptr;) {
+        if (entry->d_name[0] < '1' || entry->d_name[0] > '9') {
+            continue;
+        }
+        const std::string stat = test::read_file("/proc/" + std::string(entry->d_name) + "/stat");
+        const std::size_t after_name = stat.rfind(") ");
+        if (after_name != std::string::npos &&
+            std::stol(stat.substr(after_name + 4)) == static_cast<long>(parent)) {
+            children.push_back(static_cast<pid_t>(std::stol(entry->d_name)));
+        }
+    }
+    if (proc != nullptr) {
+        closedir(proc);
+    }
+    return children;
+}
+
+// A worker of the check that dies while it waits for its next words is replaced: the
+// check is stopped, its one worker finishes its words and waits, is killed, and the check
+// goes on as if nothing had happened.
+TEST(Against, AWorkerThatDiesWhileItWaitsIsReplaced) {
+    const std::string copy = write_file("copy.2sa", test::read_file(anbncn));
+    const std::string out = testing::TempDir() + "replaced.txt";
+    std::fflush(nullptr);
+    const pid_t tool = fork();
+    if (tool == 0) {
+        // One processor, so one worker.
+        cpu_set_t one;
+        CPU_ZERO(&one);
+        CPU_SET(static_cast<std::size_t>(sched_getcpu()), &one);
+        sched_setaffinity(0, sizeof one, &one);
+        freopen(out.c_str(), "w", stdout);
+        alarm(60);
+        execl(TWO_SA, TWO_SA, copy.c_str(), "--against", anbncn.c_str(), "--up-to", "12",
+              static_cast<char*>(nullptr));
+        std::_Exit(127);
+    }
+    usleep(150000);
+    kill(tool, SIGSTOP);
+    usleep(300000);
+    const std::vector<pid_t> workers = children_of(tool);
+    for (const pid_t worker : workers) {
+        kill(worker, SIGKILL);
+    }
+    usleep(100000);
+    kill(tool, SIGCONT);
+    int raw = 0;
+    waitpid(tool, &raw, 0);
+    EXPECT_FALSE(workers.empty()) << "the check had no worker yet";
+    EXPECT_TRUE(WIFEXITED(raw) && WEXITSTATUS(raw) == 0) << raw;
+    EXPECT_EQ(test::read_file(out), "797161 words checked: every word of length 0 to 12\n" + copy +
+                                        " and " + anbncn + " agree on all of them\n");
 }
 
 TEST(Against, RefusesWhatItCannotCheck) {

@@ -1,4 +1,4 @@
-// A rule program for batch tests: each word ends its run in one of the ways a run can end.
+// A rule program for batch and check tests: each word ends its run as it says, or letters do.
 #include "trace_driver.h"
 
 #include <cstdio>
@@ -85,6 +85,56 @@ const State states[] = {skip, decide, nullptr};
 const Rules as_value{
     .name = "batch-fixture", .state = states, .state_names = state_names, .initial = skip};
 
+// BATCH_FIXTURE_LETTERS: words of the letters # and a, as --word takes them, one character
+// a symbol; the first letter decides. "accepting" accepts a word that starts with # and
+// rejects the empty word, anything else the other way round; both accept the others.
+const char hash[] = "#", a[] = "a";
+const Symbol letters[] = {hash, a, nullptr};
+bool hash_accepted;
+
+bool read_letters(const char* text, std::size_t length, void (*emit)(Symbol),
+                  trace_driver::Refusal& refusal) {
+    for (std::size_t at = 0; at < length; ++at) {
+        if (is_blank(text[at])) {
+            continue;
+        }
+        const Symbol letter = text[at] == '#' ? hash : text[at] == 'a' ? a : nullptr;
+        if (letter == nullptr) {
+            refusal = trace_driver::Refusal{"not a letter", text + at, 1, at + 1};
+            return false;
+        }
+        emit(letter);
+    }
+    return true;
+}
+
+void first_letter() {
+    if (IP_at(hash) != 0 && !hash_accepted) {
+        output("no %s first", hash);
+        go_to(KO);
+    } else if (IP_at(hash) != 0 || IP_at(a) != 0) {
+        output("OUT %s", IP_at(a) != 0 ? a : hash);
+        go_to(OK);
+    } else if (hash_accepted) {
+        output("no letter", nullptr);
+        go_to(KO);
+    } else {
+        go_to(OK);
+    }
+}
+
+void skip_marker() {
+    IP_right();
+    go_to(first_letter);
+}
+
+const State letter_states[] = {skip_marker, first_letter, nullptr};
+const char* const letter_state_names[] = {"skip", "first", nullptr};
+const Rules by_letters{.name = "batch-fixture",
+                       .state = letter_states,
+                       .state_names = letter_state_names,
+                       .initial = skip_marker};
+
 } // namespace
 
 // Linked in by name, whose runs each need a process of their own.
@@ -95,6 +145,20 @@ void print_user_state() {}
 } // namespace stack_aut
 
 int main(int argc, char** argv) {
+    if (const char* letters_mode = std::getenv("BATCH_FIXTURE_LETTERS"); letters_mode != nullptr) {
+        hash_accepted = std::string_view(letters_mode) == "accepting";
+        const trace_driver::Program program{
+            .name = "batch-fixture",
+            .version = "0.0.0",
+            .purpose = "Accepts or rejects each word by its first letter.",
+            .vocabulary = letters,
+            .state_names = letter_state_names,
+            .initial = skip_marker,
+            .input_form = {"--word", "TEXT", "the letters # and a", read_letters},
+            .rules = &by_letters,
+        };
+        return trace_driver::main(program, argc, argv);
+    }
     const trace_driver::Program program{
         .name = "batch-fixture",
         .version = "0.0.0",

@@ -628,6 +628,69 @@ TEST(Batch, NoWorkerOutlivesTheTool) {
     prctl(PR_SET_CHILD_SUBREAPER, 0);
 }
 
+// The children of process `parent`.
+std::vector<pid_t> children_of(pid_t parent) {
+    std::vector<pid_t> children;
+    DIR* proc = opendir("/proc");
+    for (dirent* entry; proc != nullptr && (entry = readdir(proc)) != nullptr;) {
+        const std::string stat =
+            entry->d_name[0] >= '1' && entry->d_name[0] <= '9'
+                ? test::read_file("/proc/" + std::string(entry->d_name) + "/stat")
+                : std::string();
+        const std::size_t after_name = stat.rfind(") ");
+        if (after_name != std::string::npos && stat[after_name + 2] != 'Z' &&
+            std::stol(stat.substr(after_name + 4)) == static_cast<long>(parent)) {
+            children.push_back(static_cast<pid_t>(std::stol(entry->d_name)));
+        }
+    }
+    if (proc != nullptr) {
+        closedir(proc);
+    }
+    return children;
+}
+
+// Workers that die while they wait for lines take none with them: a line sent to a dead
+// worker never ran there, and runs in another.
+TEST(Batch, LinesSentToWorkersThatDiedWaitingStillRun) {
+    Started tool = start({ASSIGNMENT_TRACE, "--batch", "-", "--tsv"});
+    EXPECT_EQ(read_line(tool), "line\tinput\tresult\trows\tdetail");
+    write_text(tool, "XY := JK\n");
+    EXPECT_EQ(read_line(tool), "1\tXY := JK\taccepted\t101\tLOAD I_0; CALL FLOAT; STO R_0");
+    const std::vector<pid_t> workers = children_of(tool.pid);
+    EXPECT_FALSE(workers.empty());
+    for (const pid_t worker : workers) {
+        kill(worker, SIGKILL);
+    }
+    for (int tries = 0; tries < 200 && !children_of(tool.pid).empty(); ++tries) {
+        usleep(5000);
+    }
+    write_text(tool, "XY := IK\nXY := JK\n");
+    EXPECT_EQ(read_line(tool), "2\tXY := IK\trejected\t83\tno coercion for type B_0");
+    EXPECT_EQ(read_line(tool), "3\tXY := JK\taccepted\t101\tLOAD I_0; CALL FLOAT; STO R_0");
+    const test::Outcome got = finish(tool);
+    EXPECT_EQ(got.err, "");
+    EXPECT_EQ(got.status, 0);
+}
+
+// A detail longer than a result keeps is cut where it ends, and says so with "...", in
+// the table and in tab-separated values.
+TEST(Batch, ADetailCutEndsInDots) {
+    const std::string long_output(2100, 'L');
+    const File rules("automaton long\nsymbols a\nset as = a\nalphabet as\n"
+                     "state start\n  IP Begin_input -> IP right, go read\n"
+                     "state read\n  IP a -> IP right, go read\n"
+                     "  IP End_input -> output \"" +
+                     long_output + "\", OK\n");
+    const File words("a\n");
+    const std::string kept = std::string(2048, 'L') + "...";
+    const test::Outcome tsv =
+        test::run_program(TWO_SA, {rules.path, "--batch", words.path, "--tsv"});
+    EXPECT_EQ(tsv.out, "line\tinput\tresult\trows\tdetail\n1\ta\taccepted\t4\t" + kept + "\n");
+    const test::Outcome table = test::run_program(TWO_SA, {rules.path, "--batch", words.path});
+    EXPECT_EQ(lines(table.out).at(1),
+              "   1  a                         accepted            4  " + kept);
+}
+
 // ---- Exit statuses ----------------------------------------------------------------
 
 TEST(Batch, ExitStatuses) {

@@ -96,4 +96,30 @@ TEST(Tsv, ABatchLineReadsBackWithItsKindRowsAndDetail) {
     }
 }
 
+// A detail cut where a result ends says so with "..." past the bytes kept, and reads back
+// cut, with those bytes; the line's number and input field come back as written.
+TEST(Tsv, ACutDetailReadsBackCut) {
+    for (const std::size_t length : {std::size_t{2048}, std::size_t{2049}, std::size_t{5000}}) {
+        outcome::Result result{Kind::accepted, 4, {}};
+        result.detail << std::string(length, '\t');
+        const std::string line =
+            written([&](std::FILE* f) { tsv::put_line(f, 12, "a b", result); });
+        const bool cut = length > sizeof result.detail.bytes;
+        const std::string end = cut ? "\\t...\n" : "\\t\\t\n";
+        EXPECT_EQ(line.substr(line.size() - end.size()), end) << length;
+        std::size_t number = 0;
+        std::string_view input;
+        outcome::Result back{};
+        ASSERT_TRUE(
+            tsv::read_line(std::string_view(line).substr(0, line.size() - 1), number, input, back));
+        EXPECT_EQ(number, 12u);
+        EXPECT_EQ(input, "a b");
+        EXPECT_EQ(back.detail.cut, cut) << length;
+        EXPECT_EQ(back.detail.text(), result.detail.text()) << length;
+    }
+    // The number is a number too.
+    outcome::Result back{};
+    EXPECT_FALSE(tsv::read_line("x\ta\taccepted\t3\t", back));
+}
+
 } // namespace

@@ -67,6 +67,19 @@ void load_word(const void* context) {
     }
 }
 
+// The symbol of `side` whose text is that of `symbol`; `symbol` itself when none is.
+Symbol own_symbol(const Side& side, Symbol symbol) {
+    if (side.alphabet == nullptr) {
+        return symbol;
+    }
+    for (int k = 0; side.alphabet[k] != nullptr; ++k) {
+        if (side.alphabet[k] == symbol || std::strcmp(side.alphabet[k], symbol) == 0) {
+            return side.alphabet[k];
+        }
+    }
+    return symbol;
+}
+
 // ---- The report -------------------------------------------------------------
 
 using text::put_escaped;
@@ -114,6 +127,37 @@ void put_kind(std::FILE* to, int kind, long count) {
     }
 }
 
+// Whether every word asked about was compared whole.
+bool whole(const Summary& summary) { return summary.in_part == 0 && summary.unasked == 0; }
+
+void put_count_of_words(std::FILE* to, long count, const char* what) {
+    std::fprintf(to, "%ld %s %s", count, count == 1 ? "word" : "words", what);
+}
+
+// ": W" after a count of one, ", the first W" after more; W may be the empty word.
+void put_first(std::FILE* to, const Symbol* alphabet, const Plan& plan, long count, long first) {
+    const Word w = word(plan, first);
+    std::fputs(count == 1 ? ": " : ", the first ", to);
+    if (w.length == 0) {
+        std::fputs("the empty word", to);
+    } else {
+        write_word(to, alphabet, w);
+    }
+}
+
+// The notes of a one-line report: "; K compared only in part, the first W; K not checked: W".
+void put_brief_notes(std::FILE* to, const Symbol* alphabet, const Plan& plan,
+                     const Summary& summary) {
+    if (summary.in_part > 0) {
+        std::fprintf(to, "; %ld compared only in part", summary.in_part);
+        put_first(to, alphabet, plan, summary.in_part, summary.first_in_part);
+    }
+    if (summary.unasked > 0) {
+        std::fprintf(to, "; %ld not checked", summary.unasked);
+        put_first(to, alphabet, plan, summary.unasked, summary.first_unasked);
+    }
+}
+
 } // namespace
 
 long words(const Plan& plan) { return std::min(exhaustive(plan) + random_words(plan), too_many); }
@@ -144,22 +188,39 @@ Word word(const Plan& plan, long n) {
     return w;
 }
 
+Walk::Walk(const Plan& plan, long from)
+    : plan_(&plan), in_order_(exhaustive(plan)), all_(words(plan)), number_(from),
+      word_(from < all_ ? check::word(plan, from) : Word{}) {}
+
+void Walk::next() {
+    ++number_;
+    if (number_ >= in_order_) {
+        if (number_ < all_) {
+            word_ = check::word(*plan_, number_);
+        }
+        return;
+    }
+    // The next in order: the last symbol that is not the alphabet's last goes one on and
+    // those after it start again; after the last word of a length, the first one longer.
+    int i = word_.length - 1;
+    while (i >= 0 && word_.symbol[i] == plan_->alphabet - 1) {
+        word_.symbol[i--] = 0;
+    }
+    if (i >= 0) {
+        ++word_.symbol[i];
+    } else {
+        word_.symbol[word_.length++] = 0;
+    }
+}
+
 stack_aut::Run run_of(const Side& side, const Symbol* alphabet, const Word& w, long budget,
                       Loading& loading) {
     // The word in the side's own symbols: those of the same texts.
     loading.side = &side;
     loading.length = w.length;
     for (int i = 0; i < w.length; ++i) {
-        Symbol own = alphabet[w.symbol[i]];
-        if (side.alphabet != alphabet) {
-            for (int k = 0; side.alphabet[k] != nullptr; ++k) {
-                if (std::strcmp(side.alphabet[k], own) == 0) {
-                    own = side.alphabet[k];
-                    break;
-                }
-            }
-        }
-        loading.input[i] = own;
+        const Symbol symbol = alphabet[w.symbol[i]];
+        loading.input[i] = side.alphabet == alphabet ? symbol : own_symbol(side, symbol);
     }
     return {side.rules, load_word, &loading, budget};
 }
@@ -171,15 +232,49 @@ Result run_word(const Side& side, const Symbol* alphabet, const Word& w, long bu
     return result;
 }
 
-Compact compact(const Result& result) {
-    // FNV-1a: equal code, equal hash; other code, another hash but once in 2^64.
-    unsigned long long h = 0xcbf29ce484222325ULL;
-    if (result.kind == Kind::accepted) {
-        for (const char c : result.detail.text()) {
-            h = (h ^ static_cast<unsigned char>(c)) * 0x100000001b3ULL;
-        }
+void map_side(const Side& side, const Symbol* alphabet, Mapped_side& into) {
+    into.side = &side;
+    into.alphabet = alphabet;
+    int count = 0;
+    while (alphabet[count] != nullptr && count < most_mapped) {
+        ++count;
     }
-    return {result.kind, h};
+    into.mapped = alphabet[count] == nullptr;
+    if (!into.mapped) {
+        return;
+    }
+    for (int i = 0; i < count; ++i) {
+        into.symbol[i] = side.alphabet == alphabet ? alphabet[i] : own_symbol(side, alphabet[i]);
+    }
+}
+
+stack_aut::Run run_of(const Mapped_side& side, const Word& w, long budget, Loading& loading) {
+    if (!side.mapped) {
+        return run_of(*side.side, side.alphabet, w, budget, loading);
+    }
+    loading.side = side.side;
+    loading.length = w.length;
+    for (int i = 0; i < w.length; ++i) {
+        loading.input[i] = side.symbol[w.symbol[i]];
+    }
+    return {side.side->rules, load_word, &loading, budget};
+}
+
+void run_word(const Mapped_side& side, const Word& w, long budget, Result& result,
+              const outcome::Code_hook* hook) {
+    static Loading loading;
+    outcome::gather(run_of(side, w, budget, loading), result, hook);
+}
+
+Compact compact(const Result& result) {
+    Compact c{result.kind, Form::whole, {}, {}};
+    if (result.kind == Kind::accepted) {
+        c.code[static_cast<int>(Form::whole)] = result.code;
+        c.code[static_cast<int>(Form::first_bytes)] =
+            outcome::hash_more(outcome::hash_start, result.detail.text());
+        c.cut[static_cast<int>(Form::first_bytes)] = result.detail.cut;
+    }
+    return c;
 }
 
 namespace {
@@ -189,9 +284,35 @@ Kind as_compared(Kind kind) { return kind == Kind::loops ? Kind::no_end : kind; 
 
 } // namespace
 
+Agreement agreement(const Compact& program, const Compact& reference) {
+    if (as_compared(program.kind) != as_compared(reference.kind)) {
+        return Agreement::disagree;
+    }
+    if (program.kind != Kind::accepted) {
+        return Agreement::agree;
+    }
+    const int form = static_cast<int>(reference.form);
+    if (program.code[form] != reference.code[form]) {
+        return Agreement::disagree;
+    }
+    switch (reference.form) {
+    case Form::first_bytes:
+        // Code longer than what is kept on one side only is other code.
+        if (program.cut[form] != reference.cut[form]) {
+            return Agreement::disagree;
+        }
+        return program.cut[form] ? Agreement::in_part : Agreement::agree;
+    case Form::page:
+        return program.cut[form] || reference.cut[form] ? Agreement::in_part : Agreement::agree;
+    case Form::whole:
+    case Form::none:
+        break;
+    }
+    return Agreement::agree;
+}
+
 bool disagree(const Compact& program, const Compact& reference) {
-    return as_compared(program.kind) != as_compared(reference.kind) ||
-           (program.kind == Kind::accepted && program.code != reference.code);
+    return agreement(program, reference) == Agreement::disagree;
 }
 
 int kind_of(const Compact& program, const Compact& reference) {
@@ -199,8 +320,18 @@ int kind_of(const Compact& program, const Compact& reference) {
 }
 
 void count(Summary& summary, long n, const Compact& program, const Compact& reference, int show) {
+    if (reference.form == Form::none) {
+        if (summary.unasked++ == 0) {
+            summary.first_unasked = n;
+        }
+        return;
+    }
     ++summary.checked;
-    if (!disagree(program, reference)) {
+    const Agreement agreed = agreement(program, reference);
+    if (agreed == Agreement::in_part && summary.in_part++ == 0) {
+        summary.first_in_part = n;
+    }
+    if (agreed != Agreement::disagree) {
         return;
     }
     const int kind = kind_of(program, reference);
@@ -223,6 +354,14 @@ void join(Summary& into, const Summary& later, int show) {
     for (int i = 0; i < later.shown_count && into.shown_count < show; ++i) {
         into.shown[into.shown_count++] = later.shown[i];
     }
+    if (into.in_part == 0) {
+        into.first_in_part = later.first_in_part;
+    }
+    into.in_part += later.in_part;
+    if (into.unasked == 0) {
+        into.first_unasked = later.first_unasked;
+    }
+    into.unasked += later.unasked;
 }
 
 void write_word(std::FILE* to, const Symbol* alphabet, const Word& w) {
@@ -285,9 +424,14 @@ int report(std::FILE* to, const char* program, const char* reference, const Symb
                          plan.up_to + 1, plan.max_length);
         }
         std::fputs("\n", to);
-        if (disagreements == 0) {
+        if (disagreements == 0 && whole(summary)) {
             std::fprintf(to, "%s and %s agree on all of them\n", program, reference);
             return 0;
+        }
+        if (disagreements == 0) {
+            std::fprintf(to, "%s and %s agree on every word compared whole\n", program, reference);
+            put_notes(to, alphabet, plan, summary);
+            return 1;
         }
     }
     for (int i = 0; i < summary.shown_count && i < show; ++i) {
@@ -321,7 +465,7 @@ int report(std::FILE* to, const char* program, const char* reference, const Symb
         std::fputs("\n", to);
     }
     if (tsv) {
-        return disagreements == 0 ? 0 : 1;
+        return disagreements == 0 && whole(summary) ? 0 : 1;
     }
     std::fprintf(to, "%ld disagreement%s in all:\n", disagreements, disagreements == 1 ? "" : "s");
     for (int k = 0; k < kinds_of_disagreement; ++k) {
@@ -339,7 +483,23 @@ int report(std::FILE* to, const char* program, const char* reference, const Symb
         }
         std::fputs("\n", to);
     }
+    put_notes(to, alphabet, plan, summary);
     return 1;
+}
+
+void put_notes(std::FILE* to, const Symbol* alphabet, const Plan& plan, const Summary& summary) {
+    if (summary.in_part > 0) {
+        put_count_of_words(to, summary.in_part,
+                           "agree only as far as the reference's answer keeps their code");
+        put_first(to, alphabet, plan, summary.in_part, summary.first_in_part);
+        std::fputs("\n", to);
+    }
+    if (summary.unasked > 0) {
+        put_count_of_words(to, summary.unasked,
+                           "not checked: the reference cannot be asked about them");
+        put_first(to, alphabet, plan, summary.unasked, summary.first_unasked);
+        std::fputs("\n", to);
+    }
 }
 
 int report_line(std::FILE* to, const char* program, const Symbol* alphabet, const Plan& plan,
@@ -349,9 +509,16 @@ int report_line(std::FILE* to, const char* program, const Symbol* alphabet, cons
         disagreements += n;
     }
     put_escaped(to, program);
-    if (disagreements == 0) {
+    if (disagreements == 0 && whole(summary)) {
         std::fprintf(to, ": agrees on %ld words\n", summary.checked);
         return 0;
+    }
+    if (disagreements == 0) {
+        std::fprintf(to, ": agrees on %ld of %ld words", summary.checked - summary.in_part,
+                     summary.checked);
+        put_brief_notes(to, alphabet, plan, summary);
+        std::fputs("\n", to);
+        return 1;
     }
     std::fprintf(to, ": disagrees on %ld of %ld words, the first ", disagreements, summary.checked);
     const Word w = word(plan, summary.shown[0]);
@@ -364,6 +531,7 @@ int report_line(std::FILE* to, const char* program, const Symbol* alphabet, cons
     put_result(to, shown[0].program);
     std::fputs("; the reference: ", to);
     put_result(to, shown[0].reference);
+    put_brief_notes(to, alphabet, plan, summary);
     std::fputs("\n", to);
     return 1;
 }

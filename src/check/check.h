@@ -41,6 +41,23 @@ long words(const Plan& plan);
 // Word number `n`.
 Word word(const Plan& plan, long n);
 
+// The words from number `from` on, one after another: each word in order stepped from the
+// one before, a random word drawn.
+class Walk {
+  public:
+    Walk(const Plan& plan, long from);
+    long number() const { return number_; }
+    const Word& word() const { return word_; }
+    void next();
+
+  private:
+    const Plan* plan_;
+    long in_order_; // the words up to `up_to`
+    long all_;
+    long number_;
+    Word word_;
+};
+
 // Runs `side` on `word`, whose symbols are those of `alphabet` in the checked program.
 outcome::Result run_word(const Side& side, const stack_aut::Symbol* alphabet, const Word& word,
                          long budget);
@@ -55,18 +72,48 @@ struct Loading {
 stack_aut::Run run_of(const Side& side, const stack_aut::Symbol* alphabet, const Word& word,
                       long budget, Loading& loading);
 
-// A result as far as agreement goes: its kind, and what the code hashes to.
+// A side with its symbol for each symbol of the checked alphabet, found by text once for
+// a whole check; an alphabet of more than `most_mapped` symbols is mapped word by word.
+constexpr int most_mapped = 1024;
+struct Mapped_side {
+    const Side* side = nullptr;
+    const stack_aut::Symbol* alphabet = nullptr; // the checked program's
+    stack_aut::Symbol symbol[most_mapped] = {};
+    bool mapped = false;
+};
+void map_side(const Side& side, const stack_aut::Symbol* alphabet, Mapped_side& into);
+stack_aut::Run run_of(const Mapped_side& side, const Word& word, long budget, Loading& loading);
+// Runs the side on `word` into `result`, handing each output that counts as code to `hook`.
+void run_word(const Mapped_side& side, const Word& word, long budget, outcome::Result& result,
+              const outcome::Code_hook* hook = nullptr);
+
+// In which form a result holds the code of an accepted run: whole, as a run in this
+// process has it; its first bytes, as far as a batch's detail keeps them; or as a trace
+// page shows it (page_code.h). `none`: the reference could not be asked about the word.
+enum class Form : unsigned char { whole, first_bytes, page, none };
+constexpr int forms = 3;
+
+// A result as far as agreement goes: its kind and the code hashed in each form known of
+// it, each with whether it is known there only in part. A run in this process knows the
+// whole and the first bytes; a reference's answer is in one form, `form`.
 struct Compact {
     outcome::Kind kind;
-    unsigned long long code;
+    Form form = Form::whole;
+    bool cut[forms] = {};
+    unsigned long long code[forms] = {};
 };
 Compact compact(const outcome::Result& result);
+
+// The two results agree, disagree, or agree as far as the part of the code compared goes.
+enum class Agreement { agree, disagree, in_part };
+Agreement agreement(const Compact& program, const Compact& reference);
 
 // Whether the two results disagree: their kinds differ, or both accept with other code.
 bool disagree(const Compact& program, const Compact& reference);
 
 // What the words in [from, to) came to: per kind of disagreement how many and the first,
-// and the first `show` disagreements in order.
+// and the first `show` disagreements in order; how many agreed only in part and how many
+// the reference could not be asked about, with the first of each.
 constexpr int kinds_of_disagreement = outcome::kinds * outcome::kinds;
 constexpr int most_shown = 100;
 struct Summary {
@@ -75,9 +122,14 @@ struct Summary {
     long first[kinds_of_disagreement] = {};
     long shown[most_shown] = {};
     int shown_count = 0;
+    long in_part = 0;
+    long first_in_part = 0;
+    long unasked = 0;
+    long first_unasked = 0;
 };
 int kind_of(const Compact& program, const Compact& reference);
-// Counts the word `n` in: a disagreement of its kind, and one to show while there is room.
+// Counts the word `n` in: a disagreement of its kind, and one to show while there is room;
+// an agreement in part; a word the reference could not be asked about (Form::none).
 void count(Summary& summary, long n, const Compact& program, const Compact& reference, int show);
 // Joins two summaries of ranges, the earlier first.
 void join(Summary& into, const Summary& later, int show);
@@ -96,8 +148,9 @@ bool same_alphabet(const stack_aut::Symbol* a, const stack_aut::Symbol* b);
 
 // The report of a summary: how many words, then agreement, or the first disagreement with
 // both results, the first `show` of them (whose results `shown` holds, in order), and how
-// many of each kind. Tab-separated values with `tsv`. Returns 0 when they agree, 1 when
-// they do not.
+// many of each kind; then the words compared only in part and those not checked. Tab-
+// separated values with `tsv`, which list the disagreements alone. Returns 0 when they
+// agree on every word, 1 when they do not or some word was not compared whole.
 struct Shown {
     outcome::Result program;
     outcome::Result reference;
@@ -106,8 +159,14 @@ int report(std::FILE* to, const char* program, const char* reference,
            const stack_aut::Symbol* alphabet, const Plan& plan, const Summary& summary,
            const Shown* shown, int show, bool tsv);
 
+// The lines of a report on the words compared only in part and those not checked, none
+// when there are none; for a report in tab-separated values they go elsewhere.
+void put_notes(std::FILE* to, const stack_aut::Symbol* alphabet, const Plan& plan,
+               const Summary& summary);
+
 // The report as one line: "PROGRAM: agrees on N words", or "PROGRAM: disagrees on K of N
-// words, the first W: its result; the reference: its result". Returns as report does.
+// words, the first W: its result; the reference: its result", and the words compared only
+// in part or not checked after it. Returns as report does.
 int report_line(std::FILE* to, const char* program, const stack_aut::Symbol* alphabet,
                 const Plan& plan, const Summary& summary, const Shown* shown);
 

@@ -3,6 +3,7 @@
 
 #include "latex_rows.h"
 
+#include <cstring>
 #include <iterator>
 
 namespace outcome {
@@ -43,12 +44,21 @@ const Words& words_of(Kind kind) { return words[static_cast<int>(kind)]; }
 class Gathering final : public stack_aut::Observer {
   public:
     Result* result = nullptr;
+    const Code_hook* hook = nullptr;
 
     void step(const stack_aut::Step& step) override {
         ++result->rows;
-        if (step.output != nullptr && *step.output != '\0') {
-            result->detail << (result->detail.length > 0 ? "; " : "")
-                           << latex_rows::message_text(step.output, step.operand);
+        if (step.output == nullptr || *step.output == '\0') {
+            return;
+        }
+        if (result->detail.length > 0) {
+            result->detail << "; ";
+            result->code = hash_more(result->code, "; ");
+        }
+        result->detail << latex_rows::message_text(step.output, step.operand);
+        hash_whole(step.output, step.operand != nullptr ? step.operand : "");
+        if (hook != nullptr) {
+            hook->each(hook->context, step.output, step.operand);
         }
     }
 
@@ -82,6 +92,21 @@ class Gathering final : public stack_aut::Observer {
             return;
         }
     }
+
+  private:
+    // The message as message_text makes it, but never cut: the format with the operand in
+    // place of its "%s".
+    void hash_whole(const char* format, const char* operand) {
+        const char* hole = std::strstr(format, "%s");
+        if (hole == nullptr) {
+            result->code = hash_more(result->code, format);
+            return;
+        }
+        result->code = hash_more(result->code,
+                                 std::string_view(format, static_cast<std::size_t>(hole - format)));
+        result->code = hash_more(result->code, operand);
+        result->code = hash_more(result->code, hole + 2);
+    }
 };
 
 } // namespace
@@ -100,12 +125,14 @@ std::string_view report_word(Kind kind) { return words_of(kind).report_word; }
 
 int status(Kind kind) { return words_of(kind).status; }
 
-void gather(const stack_aut::Run& run, Result& result) {
+void gather(const stack_aut::Run& run, Result& result, const Code_hook* hook) {
     static constinit Gathering gathering{};
     gathering.result = &result;
+    gathering.hook = hook;
     result.kind = Kind::accepted;
     result.rows = 0;
     result.detail.clear();
+    result.code = hash_start;
     stack_aut::run(run, gathering);
 }
 

@@ -37,18 +37,35 @@ int status(Kind kind);
 
 using Detail = text::Text<2048>;
 
+// FNV-1a over bytes: equal code, equal hash; other code, another hash but once in 2^64.
+constexpr unsigned long long hash_start = 0xcbf29ce484222325ULL;
+constexpr unsigned long long hash_more(unsigned long long hash, std::string_view bytes) {
+    for (const char c : bytes) {
+        hash = (hash ^ static_cast<unsigned char>(c)) * 0x100000001b3ULL;
+    }
+    return hash;
+}
+
 // An input's result: how its run ended, its rows, and the detail: for an accepted run
 // the code its outputs emit, joined by "; ", else what ended it; `detail.cut` when it
-// did not fit.
+// did not fit. `code` hashes an accepted run's code whole, however much the detail keeps.
 struct Result {
     Kind kind;
     std::size_t rows;
     Detail detail;
+    unsigned long long code = 0;
+};
+
+// What else is made of each output that counts as code while a run is gathered: `each`
+// is handed its format and operand, row by row.
+struct Code_hook {
+    void (*each)(void* context, const char* format, const char* operand);
+    void* context;
 };
 
 // Runs `run` into `result`, whose fields are all set. A row's output counts as code
 // when its format is not empty, as the row shows one.
-void gather(const stack_aut::Run& run, Result& result);
+void gather(const stack_aut::Run& run, Result& result, const Code_hook* hook = nullptr);
 
 // The result of an input whose process died: stopped by signal `number`, or ended with
 // exit status `number`.

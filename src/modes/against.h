@@ -16,6 +16,9 @@ struct Options {
     bool brief = false;    // one line: agrees, or the first counterexample
     bool document = false; // both runs of the first disagreement, one after the other
     bool html = false;     // both runs of the first disagreement, side by side
+    // How long a program as reference may take to answer: a word's run of its own, or
+    // the next line of its batch.
+    long reference_timeout = 5; // seconds
 };
 
 // The longest words a check may run: the input keeps room for its two markers.
@@ -24,9 +27,10 @@ constexpr int most_length = check::max_word;
 constexpr long most_words = 100000000;
 
 // Checks the rule program of `program`, on the stack `load_stack` pushes, against the
-// reference, and writes the report. Returns 0 when they agree, 1 when they do not, 64
-// when the reference's input symbols differ, 65 or 66 when it cannot be read, 71
-// when it cannot be run, 3 on a write error.
+// reference, and writes the report. Returns 0 when they agree, 1 when they do not or
+// some word was not compared whole, 64 when the reference's input symbols differ, 65
+// when it cannot be read or, a program, does not answer as it should (named), 66 when
+// it cannot be read at all, 71 when no process can be had, 3 on a write error.
 int check_against(const trace_driver::Program& program, void (*load_stack)(),
                   const Options& options);
 

@@ -8,14 +8,17 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <charconv>
 #include <climits>
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
+#include <ctime>
 #include <fcntl.h>
 #include <poll.h>
 #include <sched.h>
 #include <string_view>
+#include <sys/mman.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -113,110 +116,157 @@ bool Line_reader::next(File_line& line) {
 
 namespace {
 
-// ---- One line's run, in a worker ------------------------------------------------
+// ---- Lines sent to a worker in blocks, results sent back ---------------------------
 
 using outcome::Result;
 
-// What a worker sends back for a line: small enough for one write that a pipe keeps whole.
-static_assert(sizeof(Result) <= PIPE_BUF);
-
-// The longest line, and what the parent sends a worker for one: its length, then its text.
+// The longest line; a block of lines for a worker holds at most `block_lines` of them and,
+// past its first line, at most `block_bytes` of text. A block is meant to keep its worker
+// busy for about `block_time` nanoseconds, as long as a worker takes to be sent its next
+// block while the others are sent theirs; the first blocks, before a line's time is
+// known, hold `first_lines`.
 constexpr std::size_t longest = 1 << 17;
-struct Command {
-    std::uint32_t length;
-    char text[longest];
+constexpr std::size_t block_lines = 64;
+constexpr std::size_t block_bytes = 1 << 16;
+constexpr std::uint64_t block_time = 250000;
+constexpr std::size_t first_lines = 4;
+
+// A block as a worker is sent it: the bytes after this head, the lines, then each line
+// as its length and its text.
+struct Block_head {
+    std::uint32_t bytes;
+    std::uint32_t lines;
 };
+constexpr std::size_t most_block = sizeof(Block_head) + block_lines * sizeof(std::uint32_t) +
+                                   (longest > block_bytes ? longest : block_bytes);
+
+// A block's results as a worker sends them back: this head, then each line's result as
+// its record head and the bytes of its detail.
+struct Results_head {
+    std::uint32_t bytes; // after this head
+    std::uint32_t unused = 0;
+    std::uint64_t nanoseconds; // that the block took
+};
+struct Record_head {
+    std::uint32_t detail_length;
+    outcome::Kind kind;
+    bool cut;
+    std::uint16_t unused = 0;
+    std::uint64_t rows;
+};
+static_assert(sizeof(Record_head) == 16);
+constexpr std::size_t most_record = sizeof(Record_head) + sizeof(outcome::Detail::bytes);
 
 const trace_driver::Program* program;
 batch_line::Runner runner;
 
-// Shared by the parent, which sends from it, and each worker, which receives into its copy.
-Command command;
+std::uint64_t nanoseconds(const timespec& from, const timespec& to) {
+    const auto ns = (to.tv_sec - from.tv_sec) * 1000000000L + (to.tv_nsec - from.tv_nsec);
+    return ns > 0 ? static_cast<std::uint64_t>(ns) : 0;
+}
 
-// A worker: runs lines until its input ends, or one line when a run needs a process of
-// its own.
+// A worker: runs blocks of lines until its input ends, each block's results sent back in
+// one write; a rule program whose runs each need a process of their own runs one line.
 void work(int in, int out) {
+    static char block[most_block];
+    static char records[sizeof(Results_head) + block_lines * most_record];
     static constinit Result result{};
-    while (child::read_all(in, &command.length, sizeof command.length) &&
-           command.length <= longest && child::read_all(in, command.text, command.length)) {
-        // Every byte of it goes down the pipe, the padding too.
-        std::memset(static_cast<void*>(&result), 0, sizeof result);
-        batch_line::run_line(runner, std::string_view(command.text, command.length), result);
-        if (!child::write_all(out, &result, sizeof result) || program->rules->one_run_per_process) {
+    for (Block_head head{}; child::read_all(in, &head, sizeof head);) {
+        if (head.lines > block_lines || head.bytes > sizeof block ||
+            !child::read_all(in, block, head.bytes)) {
+            return;
+        }
+        timespec started{};
+        clock_gettime(CLOCK_MONOTONIC, &started);
+        std::size_t at = 0;
+        std::size_t written = sizeof(Results_head);
+        for (std::uint32_t i = 0; i < head.lines; ++i) {
+            std::uint32_t length = 0;
+            std::memcpy(&length, block + at, sizeof length);
+            at += sizeof length;
+            if (length > head.bytes - at) {
+                return;
+            }
+            batch_line::run_line(runner, std::string_view(block + at, length), result);
+            at += length;
+            const Record_head record{static_cast<std::uint32_t>(result.detail.length), result.kind,
+                                     result.detail.cut, 0, result.rows};
+            std::memcpy(records + written, &record, sizeof record);
+            std::memcpy(records + written + sizeof record, result.detail.bytes,
+                        result.detail.length);
+            written += sizeof record + result.detail.length;
+        }
+        timespec ended{};
+        clock_gettime(CLOCK_MONOTONIC, &ended);
+        const Results_head results{static_cast<std::uint32_t>(written - sizeof(Results_head)), 0,
+                                   nanoseconds(started, ended)};
+        std::memcpy(records, &results, sizeof results);
+        if (!child::write_all(out, records, written) || program->rules->one_run_per_process) {
             return;
         }
     }
 }
 
-// ---- Line_reader in flight and the workers that run them ------------------------------
+// ---- Lines in flight and the workers that run them ----------------------------------
 
-// A line from its reading to its result.
+// A line from its reading to its result. `alone`: to be run in a block of its own, for
+// the worker of its block died and one of its lines killed it.
 struct Slot {
     std::size_t number;
-    char text[longest];
+    std::size_t offset; // of its text among the texts
     std::size_t length;
     enum { waiting, running, done } state;
+    bool alone;
     Result result;
 };
 
-// The lines read and not yet printed are a ring in file order; the room for lines done
-// ahead of one still running lets the workers go on meanwhile.
+// The lines read and not yet printed are a ring in file order, their texts one after the
+// other in a ring of bytes; the room for lines done ahead of those still running lets the
+// workers go on meanwhile.
 constexpr std::size_t most_workers = 16;
-constexpr std::size_t ring = 2 * most_workers;
-constinit Slot slots[ring]{};
+constexpr std::size_t ring = 2048;
+constexpr std::size_t texts_size = (1 << 20) + longest;
 
+// A block sent to a worker and not yet answered: its lines, by their place in the file.
+struct Sent {
+    std::size_t line[block_lines];
+    std::size_t lines;
+};
+
+// A worker holds up to two blocks, the one it runs and the next, so that it goes on from
+// one to the other without waiting to be sent it. `ending`: it took no more lines.
+constexpr std::size_t blocks_ahead = 2;
+constexpr std::size_t most_results = sizeof(Results_head) + block_lines * most_record;
 struct Worker {
     child::Process process;
-    Slot* line; // the line it runs, or null
+    Sent sent[blocks_ahead]; // from sent[first], in the order sent
+    std::size_t first;
+    std::size_t blocks;
+    bool ending;
+    char* received; // what it sent and is not yet taken, in room of most_results bytes
+    std::size_t received_length;
 };
-constinit Worker workers[most_workers]{};
+constinit Worker workers[most_workers] = {};
 
-// Takes the line into `slot`; a line that cannot be read is done at once.
-void take(Slot& slot, const File_line& line) {
-    slot.number = line.number;
-    slot.length = line.length;
-    std::memcpy(slot.text, line.text, slot.length);
-    slot.state = Slot::done;
-    if (line.cut) {
-        slot.result = Result{outcome::Kind::unreadable, 0, {}};
-        slot.result.detail << "line too long at column " << slot.length + 1;
-        return;
-    }
-    if (!batch_line::refused(runner.read, std::string_view(line.text, line.length), slot.result)) {
-        slot.state = Slot::waiting;
-    }
-}
+// What the batch alone uses, kept out of its workers, which neither need it nor copy it
+// when they start: its pages, its own alone, go to no child.
+constexpr std::size_t page = 4096;
+struct alignas(page) Own {
+    Slot slots[ring];
+    char texts[texts_size];
+    char printed[tsv::line_room(longest)];     // a line of the table
+    char line_buffer[longest + 2];             // a line may fill a slot, with "\r\n" after it
+    char block[most_block];                    // a block as it is sent
+    char received[most_workers][most_results]; // each worker's, by its place among them
+};
+constinit Own own = {};
+static_assert(sizeof own % page == 0);
 
 // The line of a worker that ended without sending its result fails, with how it ended.
-void lose(Worker& worker) {
-    const int raw = child::finish(worker.process);
-    Slot& slot = *worker.line;
-    worker.line = nullptr;
+void lose(Slot& slot, int raw) {
     slot.state = Slot::done;
     slot.result =
         outcome::crashed(WIFSIGNALED(raw), WIFSIGNALED(raw) ? WTERMSIG(raw) : WEXITSTATUS(raw));
-}
-
-void hand(Worker& worker, Slot& slot) {
-    worker.line = &slot;
-    slot.state = Slot::running;
-    command.length = static_cast<std::uint32_t>(slot.length);
-    std::memcpy(command.text, slot.text, slot.length);
-    if (!child::send(worker.process, &command, sizeof command.length + slot.length)) {
-        lose(worker);
-    }
-}
-
-void take_result(Worker& worker) {
-    if (!child::read_all(worker.process.from, &worker.line->result, sizeof worker.line->result)) {
-        lose(worker);
-        return;
-    }
-    worker.line->state = Slot::done;
-    worker.line = nullptr;
-    if (program->rules->one_run_per_process) {
-        child::finish(worker.process);
-    }
 }
 
 // About one worker for each processor.
@@ -236,29 +286,52 @@ void put_header(bool tsv) {
     }
 }
 
+// `n` right-aligned in `width` columns, as "%*zu" has it.
+std::size_t put_number(char* into, std::size_t n, std::size_t width) {
+    char digits[24];
+    const auto length =
+        static_cast<std::size_t>(std::to_chars(digits, digits + sizeof digits, n).ptr - digits);
+    const std::size_t pad = length < width ? width - length : 0;
+    std::memset(into, ' ', pad);
+    std::memcpy(into + pad, digits, length);
+    return pad + length;
+}
+
 void put_result(bool tsv, const Slot& slot) {
-    const std::string_view text(slot.text, slot.length);
+    const std::string_view text(own.texts + slot.offset, slot.length);
     const Result& result = slot.result;
     if (tsv) {
-        tsv::put_line(stdout, slot.number, text, result);
+        std::fwrite(own.printed, 1, tsv::put_line(own.printed, slot.number, text, result), stdout);
         return;
     }
-    std::printf("%4zu  ", slot.number);
-    tsv::put_field(stdout, text, input_width);
+    std::size_t at = put_number(own.printed, slot.number, 4);
+    std::memcpy(own.printed + at, "  ", 2);
+    at += 2;
+    at += tsv::put_field(own.printed + at, text, input_width);
+    std::memcpy(own.printed + at, "  ", 2);
+    at += 2;
     const std::string_view cell = outcome::cell(result.kind);
-    std::printf("  %-*.*s  %5zu", static_cast<int>(result_width), static_cast<int>(cell.size()),
-                cell.data(), result.rows);
+    std::memcpy(own.printed + at, cell.data(), cell.size());
+    std::memset(own.printed + at + cell.size(), ' ', result_width - cell.size());
+    at += result_width;
+    std::memcpy(own.printed + at, "  ", 2);
+    at += 2;
+    at += put_number(own.printed + at, result.rows, 5);
     if (result.detail.length > 0) {
-        std::fputs("  ", stdout);
-        tsv::put_field(stdout, result.detail.text());
+        std::memcpy(own.printed + at, "  ", 2);
+        at += 2;
+        at += tsv::put_field(own.printed + at, result.detail.text());
+        if (result.detail.cut) {
+            std::memcpy(own.printed + at, "...", 3);
+            at += 3;
+        }
     }
-    std::fputc('\n', stdout);
+    own.printed[at++] = '\n';
+    std::fwrite(own.printed, 1, at, stdout);
 }
 
 // ---- The file -----------------------------------------------------------------
 
-// A line may fill a slot, with "\r\n" after it.
-char line_buffer[longest + 2];
 char stdout_buffer[1 << 16];
 
 void put_path(const char* path) {
@@ -305,7 +378,7 @@ int write_error() {
 // to end with at once.
 class Batch {
   public:
-    Batch(int fd, bool tsv) : lines_(fd, line_buffer, sizeof line_buffer), tsv_(tsv) {}
+    Batch(int fd, bool tsv) : lines_(fd, own.line_buffer, sizeof own.line_buffer), tsv_(tsv) {}
 
     int run() {
         for (;;) {
@@ -316,7 +389,7 @@ class Batch {
             if (no_worker_) {
                 return give_up();
             }
-            if (count_ == 0 && ended_) {
+            if (read_ == printed_ && ended_) {
                 return 0;
             }
             // What is done goes out before waiting, and a table that cannot be written stops.
@@ -333,18 +406,37 @@ class Batch {
     bool failed() const { return lines_.failed(); }
 
   private:
-    Slot& at(std::size_t i) { return slots[(first_ + i) % ring]; }
+    // The line at place `place` of those taken from the file.
+    static Slot& at(std::size_t place) { return own.slots[place % ring]; }
+
+    // Where the text of the next line goes when it has `length` bytes, or -1 while the
+    // lines in flight still hold the room. The texts run on from the oldest's, and go back
+    // to the start when the end has no room.
+    long text_room(std::size_t length) const {
+        if (read_ == printed_) {
+            return 0;
+        }
+        const std::size_t oldest = at(printed_).offset;
+        const Slot& newest = at(read_ - 1);
+        const std::size_t next = newest.offset + newest.length;
+        if (next >= oldest) {
+            if (texts_size - next >= length) {
+                return static_cast<long>(next);
+            }
+            return length < oldest ? 0 : -1;
+        }
+        return oldest - next > length ? static_cast<long>(next) : -1;
+    }
 
     // Takes lines while there is room for them and they have come.
     void read_lines() {
-        while (!ended_ && !waiting_ && count_ < ring) {
+        while (!ended_ && !waiting_ && read_ - printed_ < ring && text_room(longest) >= 0) {
             File_line line{};
             switch (lines_.take(line)) {
             case Line_reader::Got::line:
                 // A cut line is too long even when what it holds is blank.
                 if (line.cut || !batch_line::is_skipped(std::string_view(line.text, line.length))) {
-                    take(at(count_), line);
-                    ++count_;
+                    take(line);
                 }
                 break;
             case Line_reader::Got::wait:
@@ -357,41 +449,144 @@ class Batch {
         }
     }
 
-    // Hands the waiting lines, in order, to idle workers, starting workers while there
-    // are fewer than wanted.
+    // Takes the line into the next slot; a line too long is done at once.
+    void take(const File_line& line) {
+        Slot& slot = at(read_);
+        slot.offset = static_cast<std::size_t>(text_room(line.length));
+        slot.number = line.number;
+        slot.length = line.length;
+        std::memcpy(own.texts + slot.offset, line.text, line.length);
+        ++read_;
+        if (line.cut) {
+            slot.state = Slot::done;
+            slot.result = Result{outcome::Kind::unreadable, 0, {}};
+            slot.result.detail << "line too long at column " << slot.length + 1;
+            return;
+        }
+        slot.state = Slot::waiting;
+        slot.alone = false;
+        ++waiting_lines_;
+    }
+
+    // Hands the waiting lines, in order and in blocks, to workers: first to idle ones,
+    // starting workers while there are fewer than wanted, then as their next block; a
+    // block for each block a worker may hold while few lines wait.
     void hand_out_lines() {
-        for (std::size_t i = 0; i < count_; ++i) {
-            Slot& slot = at(i);
-            if (slot.state != Slot::waiting) {
-                continue;
-            }
-            Worker* idle = idle_worker();
-            if (idle == nullptr) {
+        while (waiting_lines_ > 0) {
+            Worker* worker = worker_with_room();
+            if (worker == nullptr) {
                 return;
             }
-            hand(*idle, slot);
+            const std::size_t timed = line_time_ == 0
+                                          ? first_lines
+                                          : static_cast<std::size_t>(std::min<std::uint64_t>(
+                                                block_time / line_time_, block_lines));
+            const std::size_t share =
+                program->rules->one_run_per_process
+                    ? 1
+                    : std::clamp((waiting_lines_ + wanted_ - 1) / wanted_, std::size_t{1},
+                                 std::max(timed, std::size_t{1}));
+            hand(*worker, share);
         }
     }
 
-    Worker* idle_worker() {
+    // Sends the worker the next `share` waiting lines, fewer when their texts grow long;
+    // a line to be run alone goes alone.
+    void hand(Worker& worker, std::size_t share) {
+        Sent& sent = worker.sent[(worker.first + worker.blocks) % blocks_ahead];
+        std::size_t bytes = sizeof(Block_head);
+        sent.lines = 0;
+        for (std::size_t place = next_waiting_; place < read_ && sent.lines < share; ++place) {
+            Slot& slot = at(place);
+            if (slot.state != Slot::waiting) {
+                continue;
+            }
+            if (sent.lines > 0 && (slot.alone || bytes + slot.length > block_bytes)) {
+                break;
+            }
+            const auto length = static_cast<std::uint32_t>(slot.length);
+            std::memcpy(own.block + bytes, &length, sizeof length);
+            std::memcpy(own.block + bytes + sizeof length, own.texts + slot.offset, slot.length);
+            bytes += sizeof length + slot.length;
+            sent.line[sent.lines++] = place;
+            slot.state = Slot::running;
+            --waiting_lines_;
+            if (slot.alone) {
+                break;
+            }
+        }
+        while (next_waiting_ < read_ && at(next_waiting_).state != Slot::waiting) {
+            ++next_waiting_;
+        }
+        const Block_head head{static_cast<std::uint32_t>(bytes - sizeof(Block_head)),
+                              static_cast<std::uint32_t>(sent.lines)};
+        std::memcpy(own.block, &head, sizeof head);
+        if (child::send(worker.process, own.block, bytes)) {
+            ++worker.blocks;
+            return;
+        }
+        // It had ended before it had these lines, which never ran: they wait again. What
+        // it was sent before is answered, or lost, when its results are read.
+        give_back(sent, false);
+        worker.ending = true;
+        if (worker.blocks == 0) {
+            child::finish(worker.process);
+        }
+    }
+
+    // The lines of a block that have no result wait again: to be run alone when the
+    // worker died on one of them, which one unkn
+    void give_back(Sent& sent, bool died_on_one) {
+        for (std::size_t i = 0; i < sent.lines; ++i) {
+            Slot& slot = at(sent.line[i]);
+            if (slot.state != Slot::running) {
+                continue;
+            }
+            slot.state = Slot::waiting;
+            slot.alone = slot.alone || died_on_one;
+            ++waiting_lines_;
+            next_waiting_ = std::min(next_waiting_, sent.line[i]);
+        }
+        sent.lines = 0;
+    }
+
+    // A worker that may take a block now: an idle one, else a new one while there are
+    // fewer than wanted, else one that has room for its next block.
+    Worker* worker_with_room() {
         Worker* empty = nullptr;
+        Worker* busy = nullptr;
         std::size_t alive = 0;
         for (std::size_t i = 0; i < wanted_; ++i) {
             Worker& worker = workers[i];
-            if (worker.process.pid > 0) {
-                ++alive;
-                if (worker.line == nullptr) {
-                    return &worker;
-                }
-            } else if (empty == nullptr) {
-                empty = &worker;
+            if (worker.process.pid <= 0) {
+                empty = empty != nullptr ? empty : &worker;
+                continue;
+            }
+            ++alive;
+            if (worker.ending) {
+                continue;
+            }
+            if (worker.blocks == 0) {
+                return &worker;
+            }
+            // A worker that runs one line and ends has no next block.
+            if (worker.blocks < blocks_ahead && busy == nullptr &&
+                !program->rules->one_run_per_process) {
+                busy = &worker;
             }
         }
         if (empty == nullptr) {
-            return nullptr;
+            return busy;
         }
         if (child::start(empty->process, work, lacking_)) {
-            empty->line = nullptr;
+            empty->first = 0;
+            empty->blocks = 0;
+            empty->ending = false;
+            // Its room stays its own when workers move up in the table.
+            if (empty->received == nullptr) {
+                empty->received = own.received[empty - workers];
+            }
+            empty->received_length = 0;
             return empty;
         }
         // Under a limit of processes or descriptors, the workers there are do it all.
@@ -406,14 +601,102 @@ class Batch {
             }
         }
         wanted_ = alive;
-        return nullptr;
+        return busy;
+    }
+
+    // Takes what a worker has sent: the results of each block whose results are whole.
+    void take_results(Worker& worker) {
+        const ssize_t n = read(worker.process.from, worker.received + worker.received_length,
+                               most_results - worker.received_length);
+        if (n < 0 && errno == EINTR) {
+            return;
+        }
+        if (n <= 0) {
+            lost_worker(worker);
+            return;
+        }
+        worker.received_length += static_cast<std::size_t>(n);
+        while (worker.blocks > 0 && worker.received_length >= sizeof(Results_head)) {
+            Results_head results{};
+            std::memcpy(&results, worker.received, sizeof results);
+            const std::size_t whole = sizeof results + results.bytes;
+            if (whole > most_results) {
+                lost_worker(worker); // no results of a worker's
+                return;
+            }
+            if (worker.received_length < whole) {
+                return;
+            }
+            Sent& sent = worker.sent[worker.first];
+            const std::size_t lines = sent.lines;
+            if (!take_block(sent, worker.received + sizeof results, results.bytes)) {
+                lost_worker(worker);
+                return;
+            }
+            // A line's time, weighted to the latest blocks.
+            const std::uint64_t per_line = results.nanoseconds / lines;
+            line_time_ = line_time_ == 0 ? per_line + 1 : (3 * line_time_ + per_line) / 4 + 1;
+            std::memmove(worker.received, worker.received + whole, worker.received_length - whole);
+            worker.received_length -= whole;
+            worker.first = (worker.first + 1) % blocks_ahead;
+            --worker.blocks;
+        }
+        if (worker.blocks == 0 && (program->rules->one_run_per_process || worker.ending)) {
+            child::finish(worker.process);
+        }
+    }
+
+    // Takes the results of a block, each line's in order; false when they are not whole.
+    bool take_block(Sent& sent, const char* records, std::size_t bytes) {
+        std::size_t taken = 0;
+        for (std::size_t i = 0; i < sent.lines; ++i) {
+            Record_head record{};
+            if (bytes - taken < sizeof record) {
+                return false;
+            }
+            std::memcpy(&record, records + taken, sizeof record);
+            taken += sizeof record;
+            if (record.detail_length > bytes - taken ||
+                record.detail_length > sizeof(outcome::Detail::bytes)) {
+                return false;
+            }
+            Slot& slot = at(sent.line[i]);
+            slot.state = Slot::done;
+            slot.result.kind = record.kind;
+            slot.result.rows = record.rows;
+            slot.result.detail.length = record.detail_length;
+            slot.result.detail.cut = record.cut;
+            std::memcpy(slot.result.detail.bytes, records + taken, record.detail_length);
+            taken += record.detail_length;
+        }
+        sent.lines = 0;
+        return true;
+    }
+
+    // The worker died on its first block: a line alone is what killed it; of more lines,
+    // each runs again alone. Its next block never ran.
+    void lost_worker(Worker& worker) {
+        const int raw = child::stop(worker.process);
+        Sent& sent = worker.sent[worker.first];
+        if (sent.lines == 1) {
+            lose(at(sent.line[0]), raw);
+            sent.lines = 0;
+        } else {
+            give_back(sent, true);
+        }
+        for (std::size_t i = 1; i < worker.blocks; ++i) {
+            give_back(worker.sent[(worker.first + i) % blocks_ahead], false);
+        }
+        worker.blocks = 0;
+        worker.received_length = 0;
     }
 
     void print_done() {
-        for (; count_ > 0 && at(0).state == Slot::done; first_ = (first_ + 1) % ring, --count_) {
-            ++counts_[static_cast<int>(at(0).result.kind)];
-            put_result(tsv_, at(0));
+        for (; printed_ < read_ && at(printed_).state == Slot::done; ++printed_) {
+            ++counts_[static_cast<int>(at(printed_).result.kind)];
+            put_result(tsv_, at(printed_));
         }
+        next_waiting_ = std::max(next_waiting_, printed_);
     }
 
     // Waits until the file or a worker has something, and takes it.
@@ -421,14 +704,15 @@ class Batch {
         pollfd ends[most_workers + 1];
         Worker* of[most_workers + 1];
         nfds_t n = 0;
-        if (waiting_ && count_ < ring) {
+        if (waiting_ && read_ - printed_ < ring && text_room(longest) >= 0) {
             ends[n] = pollfd{lines_.fd(), POLLIN, 0};
             of[n++] = nullptr;
         }
         for (std::size_t i = 0; i < wanted_; ++i) {
-            if (workers[i].line != nullptr) {
-                ends[n] = pollfd{workers[i].process.from, POLLIN, 0};
-                of[n++] = &workers[i];
+            Worker& worker = workers[i];
+            if (worker.process.pid > 0 && worker.blocks > 0) {
+                ends[n] = pollfd{worker.process.from, POLLIN, 0};
+                of[n++] = &worker;
             }
         }
         if (n == 0) {
@@ -450,13 +734,27 @@ class Batch {
                 lines_.fill();
                 waiting_ = false;
             } else {
-                take_result(*of[i]);
+                take_results(*of[i]);
             }
         }
         return true;
     }
 
+    // The batch stops for want of a worker: the lines that cannot be read from the first
+    // not yet printed on are done without one, and printed.
     int give_up() {
+        for (std::size_t place = printed_; place < read_; ++place) {
+            Slot& slot = at(place);
+            const bool waits = slot.state == Slot::waiting;
+            if (slot.state != Slot::done &&
+                !(waits && batch_line::refused(
+                               runner.read, std::string_view(own.texts + slot.offset, slot.length),
+                               slot.result))) {
+                break;
+            }
+            slot.state = Slot::done;
+        }
+        print_done();
         child::stop_all();
         std::fflush(stdout);
         std::fprintf(stderr, "%s: %s: %s\n", program->name, lacking_, std::strerror(reason_));
@@ -467,11 +765,14 @@ class Batch {
     bool tsv_;
     bool waiting_ = false; // the file has nothing for now
     bool ended_ = false;
-    // The lines read and not yet printed: `count_` of them from `first_`.
-    std::size_t first_ = 0;
-    std::size_t count_ = 0;
+    // The lines taken from the file, by their place: [printed_, read_) are in flight.
+    std::size_t printed_ = 0;
+    std::size_t read_ = 0;
+    std::size_t next_waiting_ = 0; // no line before it waits
+    std::size_t waiting_lines_ = 0;
     batch_line::Counts counts_ = {};
     std::size_t wanted_ = processors();
+    std::uint64_t line_time_ = 0; // nanoseconds a line takes a worker; 0: not known yet
     bool no_worker_ = false;
     const char* lacking_ = "";
     int reason_ = 0;
@@ -497,6 +798,8 @@ int run_batch(const trace_driver::Program& described, const char* path, bool tsv
         return cannot("open", path);
     }
     std::setvbuf(stdout, stdout_buffer, _IOFBF, sizeof stdout_buffer);
+    // Without it the workers still run, only each start costs more.
+    madvise(&own, sizeof own, MADV_DONTFORK);
     put_header(tsv);
     Batch whole(fd, tsv);
     if (const int status = whole.run(); status != 0) {

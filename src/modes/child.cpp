@@ -5,10 +5,11 @@
 #include <cerrno>
 #include <csignal>
 #include <cstdlib>
-#include <ctime>
 #include <fcntl.h>
 #include <sched.h>
 #include <sys/prctl.h>
+#include <sys/socket.h>
+#include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -20,6 +21,7 @@ namespace {
 // know about them: a signal's handler, exit.
 constexpr int most = 64;
 volatile pid_t started[most];
+volatile bool grouped[most]; // started[i] leads a process group of its own
 
 // The signals that end this process by default, and that a terminal or a pipe sends.
 constexpr int ending_signals[] = {SIGINT, SIGTERM, SIGHUP, SIGQUIT, SIGPIPE};
@@ -27,11 +29,20 @@ bool handled[sizeof ending_signals / sizeof *ending_signals];
 
 int null_fd = -1;
 
+// All are killed first and then waited for, so that they end side by side.
 void kill_all() {
+    for (int i = 0; i < most; ++i) {
+        const pid_t p = started[i];
+        if (p > 0) {
+            if (grouped[i]) {
+                kill(-p, SIGKILL);
+            }
+            kill(p, SIGKILL);
+        }
+    }
     for (volatile pid_t& pid : started) {
         const pid_t p = pid;
         if (p > 0) {
-            kill(p, SIGKILL);
             while (waitpid(p, nullptr, 0) < 0 && errno == EINTR) {
             }
             pid = 0;
@@ -87,6 +98,24 @@ void forget(pid_t pid) {
     }
 }
 
+// Ends what is left of the group of a process that has ended and is not yet waited for,
+// so that its number cannot have gone to another group, then waits for it.
+int reap(Process& process) {
+    if (process.group) {
+        siginfo_t info{};
+        while (waitid(P_PID, static_cast<id_t>(process.pid), &info, WEXITED | WNOWAIT) < 0 &&
+               errno == EINTR) {
+        }
+        kill(-process.pid, SIGKILL);
+    }
+    int raw = 0;
+    while (waitpid(process.pid, &raw, 0) < 0 && errno == EINTR) {
+    }
+    forget(process.pid);
+    process.pid = -1;
+    return raw;
+}
+
 void close_fd(int& fd) {
     if (fd >= 0) {
         close(fd);
@@ -112,11 +141,14 @@ void close_between(unsigned from, unsigned to) {
 
 // In the child: nothing of the parent's but the two pipe ends.
 [[noreturn]] void become(pid_t parent, const sigset_t& old_mask, int in, int out,
-                         void (*body)(int, int)) {
+                         void (*body)(int, int), bool own_group) {
     // Killed when the parent dies; a parent already gone has missed that.
     prctl(PR_SET_PDEATHSIG, SIGKILL);
     if (getppid() != parent) {
         _exit(0);
+    }
+    if (own_group) {
+        setpgid(0, 0);
     }
     for (volatile pid_t& p : started) {
         p = 0;
@@ -141,7 +173,7 @@ void close_between(unsigned from, unsigned to) {
 
 } // namespace
 
-bool start(Process& process, void (*body)(int in, int out), const char*& lacking) {
+bool start(Process& process, void (*body)(int in, int out), const char*& lacking, bool own_group) {
     install();
     lacking = "/dev/null";
     if (null_fd < 0) {
@@ -160,7 +192,8 @@ bool start(Process& process, void (*body)(int in, int out), const char*& lacking
     int to[2];
     int from[2];
     lacking = "pipe";
-    if (pipe2(to, O_CLOEXEC) != 0) {
+    // A socket, so that a write to a process that has ended fails without a signal.
+    if (socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, to) != 0) {
         return false;
     }
     if (pipe2(from, O_CLOEXEC) != 0) {
@@ -181,10 +214,15 @@ bool start(Process& process, void (*body)(int in, int out), const char*& lacking
     const pid_t parent = getpid();
     const pid_t pid = slot < most ? fork() : -1;
     if (pid == 0) {
-        become(parent, old_mask, to[0], from[1], body);
+        become(parent, old_mask, to[0], from[1], body, own_group);
     }
     const int reason = slot < most ? errno : EAGAIN;
     if (pid > 0) {
+        // Both sides set the group, so that it is there whichever runs first.
+        if (own_group) {
+            setpgid(pid, pid);
+        }
+        grouped[slot] = own_group;
         started[slot] = pid;
     }
     sigprocmask(SIG_SETMASK, &old_mask, nullptr);
@@ -197,59 +235,81 @@ bool start(Process& process, void (*body)(int in, int out), const char*& lacking
         errno = reason;
         return false;
     }
-    process = Process{pid, to[1], from[0]};
+    process = Process{pid, to[1], from[0], own_group, -1};
+    if (own_group) {
+        process.watch = static_cast<int>(syscall(SYS_pidfd_open, pid, 0));
+    }
     return true;
 }
 
 bool send(Process& process, const void* bytes, std::size_t length) {
-    sigset_t pipe_only;
-    sigemptyset(&pipe_only);
-    sigaddset(&pipe_only, SIGPIPE);
-    sigset_t old_mask;
-    sigprocmask(SIG_BLOCK, &pipe_only, &old_mask);
-    sigset_t pending;
-    sigpending(&pending);
-    const bool was_pending = sigismember(&pending, SIGPIPE) == 1;
     const auto* at = static_cast<const char*>(bytes);
-    bool sent = true;
     while (length > 0) {
-        const ssize_t n = write(process.to, at, length);
+        const ssize_t n = ::send(process.to, at, length, MSG_NOSIGNAL);
         if (n < 0 && errno == EINTR) {
             continue;
         }
         if (n <= 0) {
-            sent = false;
-            break;
+            return false;
         }
         at += n;
         length -= static_cast<std::size_t>(n);
     }
-    // The signal of a write to a process that has ended is this write's, not to be kept.
-    if (!sent && !was_pending) {
-        const timespec now{};
-        while (sigtimedwait(&pipe_only, nullptr, &now) < 0 && errno == EINTR) {
+    return true;
+}
+
+long offer(Process& process, const void* bytes, std::size_t length) {
+    for (;;) {
+        const ssize_t n = ::send(process.to, bytes, length, MSG_NOSIGNAL | MSG_DONTWAIT);
+        if (n >= 0) {
+            return n;
+        }
+        if (errno == EAGAIN || errno == EWOULDBLOCK) {
+            return 0;
+        }
+        if (errno != EINTR) {
+            return -1;
         }
     }
-    sigprocmask(SIG_SETMASK, &old_mask, nullptr);
-    return sent;
 }
+
+void end_input(Process& process) { close_fd(process.to); }
 
 int finish(Process& process) {
     close_fd(process.to);
     close_fd(process.from);
-    int raw = 0;
-    while (waitpid(process.pid, &raw, 0) < 0 && errno == EINTR) {
-    }
-    forget(process.pid);
-    process.pid = -1;
-    return raw;
+    close_fd(process.watch);
+    return reap(process);
 }
 
-void stop(Process& process) {
-    if (process.pid > 0) {
-        kill(process.pid, SIGKILL);
-        finish(process);
+bool ended(Process& process, int& raw) {
+    siginfo_t info{};
+    if (waitid(P_PID, static_cast<id_t>(process.pid), &info, WEXITED | WNOHANG | WNOWAIT) != 0 ||
+        info.si_pid == 0) {
+        return false;
     }
+    raw = finish(process);
+    return true;
+}
+
+void end_group(const Process& process) {
+    siginfo_t info{};
+    if (process.group &&
+        waitid(P_PID, static_cast<id_t>(process.pid), &info, WEXITED | WNOHANG | WNOWAIT) == 0 &&
+        info.si_pid != 0) {
+        kill(-process.pid, SIGKILL);
+    }
+}
+
+int stop(Process& process) {
+    if (process.pid <= 0) {
+        return 0;
+    }
+    if (process.group) {
+        kill(-process.pid, SIGKILL);
+    }
+    kill(process.pid, SIGKILL);
+    return finish(process);
 }
 
 bool read_all(int fd, void* into, std::size_t length) {

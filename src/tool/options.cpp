@@ -120,6 +120,12 @@ const Option table[] = {
      "with --against: one line, the program's name and whether it agrees, or its first "
      "counterexample",
      nullptr, nullptr, "with --against: one line, agrees or the first counterexample"},
+    {"--reference-timeout", "SECONDS", &C::reference_timeout, nullptr, Offered::always,
+     "with --against: how long a program as REFERENCE may take to answer a word, or to end "
+     "(default: 5)",
+     nullptr, nullptr,
+     "with --against: how long a program as REF may take to answer a word, or to end (default: "
+     "5)"},
     {"--help", nullptr, nullptr, nullptr, Offered::always, "show this help", nullptr, nullptr,
      "show this help (2sa FILE --help: the file's own)"},
     {"--version", nullptr, nullptr, nullptr, Offered::always, "show the version", nullptr, nullptr,

@@ -24,6 +24,7 @@ struct Command_line {
     const char* max_length = nullptr;
     const char* seed = nullptr;
     const char* show = nullptr;
+    const char* reference_timeout = nullptr;
     bool document = false;
     bool changes = false;
     bool rules = false;
