@@ -585,6 +585,21 @@ TEST(Against, ManyFilesTakeEveryOptionsValue) {
     EXPECT_EQ(got.status, 1);
 }
 
+// The report names both files, and a path's bytes that would act on a terminal are shown
+// as escapes, in the sheet of a disagreement as in the line of an agreement.
+TEST(Against, ThePathsInTheReportAreEscaped) {
+    const std::string odd = write_file("odd\x1b[31m.2sa", test::read_file(anbncn));
+    const std::string shown = testing::TempDir() + "odd\\x1b[31m.2sa";
+    const test::Outcome agrees = test::run_program(TWO_SA, {odd, "--against", odd, "--up-to", "2"});
+    EXPECT_EQ(agrees.out, "13 words checked: every word of length 0 to 2\n" + shown + " and " +
+                              shown + " agree on all of them\n");
+    const std::string student = planted("odd_student.2sa", mistakes[0].line, mistakes[0].instead);
+    const test::Outcome differs =
+        test::run_program(TWO_SA, {student, "--against", odd, "--up-to", "5"});
+    EXPECT_EQ(differs.out.find('\x1b'), std::string::npos) << differs.out;
+    EXPECT_NE(differs.out.find("\n  " + shown + ": rejected"), std::string::npos) << differs.out;
+}
+
 // Random words are drawn from the seed: the same seed, the same words.
 TEST(Against, RandomWordsComeFromTheSeed) {
     const std::string student = planted("random.2sa", mistakes[2].line, mistakes[2].instead);

@@ -255,7 +255,9 @@ TEST(Reader, NamesEachProblem) {
         {head + "state one\n  IP a ->" + repeated(" IP right,", 8) + " OK\n",
          ":4:91: error: more than 8 actions in a rule (the limit of a rule)"},
         {head + "input" + repeated(" a", 101) + "\nstate one\n  IP a -> OK\n",
-         ":3:207: error: more than 100 symbols in the built-in input (the engine's capacity)"},
+         ":3:203: error: more than 98 symbols in the built-in input (the engine's capacity)"},
+        {head + "stack" + repeated(" a", 1000) + "\nstate one\n  IP a -> OK\n",
+         ":3:2005: error: more than 999 symbols in the built-in stack (the engine's capacity)"},
         {head + "set s =" + repeated(" a", 1030) + "\nstate one\n  IP a -> OK\n",
          ":3:2051: error: more than 1024 words on a line (the limit of a line)"},
         {head + "symbols " + repeated("n", 65) + "\nstate one\n  IP a -> OK\n",
@@ -582,6 +584,38 @@ TEST(Loops, EndAtTheFirstRowThatRepeatsAnother) {
                                " to " + std::to_string(n - 1) + " would repeat forever\n")
             << c.shape;
         EXPECT_EQ(got.status, 5) << c.shape;
+    }
+}
+
+// Past the warnings shown, a last line counts those left out.
+TEST(Reader, SaysHowManyWarningsItLeftOut) {
+    std::string states;
+    for (int i = 0; i < 60; ++i) {
+        states += "state s" + std::to_string(i) + "\n  always -> OK\n";
+    }
+    const File file("automaton t\nsymbols a\nstate one\n  always -> OK\n" + states);
+    const test::Outcome got = test::run_program(TWO_SA, {"--check", file.path});
+    const std::vector<std::string> lines = test::lines(got.err);
+    ASSERT_FALSE(lines.empty());
+    EXPECT_EQ(lines.back(), file.path + ": warning: 10 more warnings not shown");
+    EXPECT_EQ(lines.size(), 50u * 3 + 1);
+    EXPECT_EQ(got.status, 0);
+}
+
+// What --check passes runs: the longest built-in input and stack the engine holds.
+TEST(Reader, TheLongestBuiltInTapesRun) {
+    std::string input, stack;
+    for (int i = 0; i < 98; ++i) {
+        input += " a";
+    }
+    for (int i = 0; i < 999; ++i) {
+        stack += " a";
+    }
+    for (const std::string& tape : {"input" + input, "stack" + stack}) {
+        const File file("automaton t\nsymbols a\n" + tape + "\nstate one\n  always -> OK\n");
+        const test::Outcome got = test::run_program(TWO_SA, {file.path});
+        EXPECT_EQ(got.err, "") << tape.substr(0, 5);
+        EXPECT_EQ(got.status, 0) << tape.substr(0, 5);
     }
 }
 

@@ -425,11 +425,17 @@ int report(std::FILE* to, const char* program, const char* reference, const Symb
         }
         std::fputs("\n", to);
         if (disagreements == 0 && whole(summary)) {
-            std::fprintf(to, "%s and %s agree on all of them\n", program, reference);
+            put_escaped(to, program);
+            std::fputs(" and ", to);
+            put_escaped(to, reference);
+            std::fputs(" agree on all of them\n", to);
             return 0;
         }
         if (disagreements == 0) {
-            std::fprintf(to, "%s and %s agree on every word compared whole\n", program, reference);
+            put_escaped(to, program);
+            std::fputs(" and ", to);
+            put_escaped(to, reference);
+            std::fputs(" agree on every word compared whole\n", to);
             put_notes(to, alphabet, plan, summary);
             return 1;
         }
@@ -458,9 +464,13 @@ int report(std::FILE* to, const char* program, const char* reference, const Symb
         } else {
             write_word(to, alphabet, w);
         }
-        std::fprintf(to, "\n  %s: ", program);
+        std::fputs("\n  ", to);
+        put_escaped(to, program);
+        std::fputs(": ", to);
         put_result(to, mine);
-        std::fprintf(to, "\n  %s: ", reference);
+        std::fputs("\n  ", to);
+        put_escaped(to, reference);
+        std::fputs(": ", to);
         put_result(to, theirs);
         std::fputs("\n", to);
     }
@@ -472,7 +482,9 @@ int report(std::FILE* to, const char* program, const char* reference, const Symb
         if (summary.count[k] == 0) {
             continue;
         }
-        std::fprintf(to, "  %s ", program);
+        std::fputs("  ", to);
+        put_escaped(to, program);
+        std::fputs(" ", to);
         put_kind(to, k, summary.count[k]);
         const Word w = word(plan, summary.first[k]);
         if (w.length == 0) {

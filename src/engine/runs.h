@@ -50,7 +50,7 @@ constexpr int entry_KO = -3;
 // One configuration, as the row of its step shows it. Everything points into the
 // engine's storage and lasts until the observer returns.
 struct Step {
-    int t;                      // the row's number
+    long t;                     // the row's number
     int control[control_depth]; // entries 0 up, the current one last
     int entries;                // how many: 0 after the main level was left
     const char* user;           // the user state's text, "" when none

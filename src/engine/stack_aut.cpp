@@ -50,7 +50,7 @@ namespace {
  * - Once `ended` is set the run is over: tests answer 0, walks end and
  *   operations do nothing, so the rule function returns to the step loop.
  */
-int t;
+long t; // a budget may be up to 10^12 steps
 int stack_automaton_inited;
 
 Symbol Input[input_capacity + 1];
@@ -601,7 +601,7 @@ bool loops_at_row() {
         replay(row); // another configuration of the same hash: back to this one
         return false;
     }
-    t = static_cast<int>(row + 1);
+    t = row + 1;
     end_run(Ending::loops, nullptr, nullptr, Refused::nothing, earlier);
     return true;
 }

@@ -84,7 +84,7 @@ struct Column {
     std::size_t end[size + 1]; // end[k]: the length of the first k of them
     char text[size * 16];      // room for every symbol of up to 15 bytes
     int laid;                  // how many are laid out
-    int row;                   // the number of the row they were laid out for
+    long row;                  // the number of the row they were laid out for
 };
 
 Column<stack_aut::stack_capacity> stack_column;

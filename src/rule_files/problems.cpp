@@ -163,6 +163,16 @@ void put() {
     for (int i = 0; i < problems; ++i) {
         put_problem(kept_problems[i]);
     }
+    // The warnings past those kept are counted, so that none goes unsaid.
+    int warnings_kept = 0;
+    for (int i = 0; i < problems; ++i) {
+        warnings_kept += kept_problems[i].warning ? 1 : 0;
+    }
+    if (counted.warnings > warnings_kept) {
+        put_escaped(path);
+        std::fprintf(to, ": warning: %d more warnings not shown\n",
+                     counted.warnings - warnings_kept);
+    }
     if (full) {
         put_escaped(path);
         std::fprintf(to, ": error: stopped after %d errors\n", max_problems);

@@ -22,14 +22,16 @@ constexpr int max_sets = 64;
 constexpr int max_members = 2048; // over all sets
 constexpr int max_registers = 16;
 constexpr int max_states = 256;
-constexpr int max_rules = 2048;                      // over all states
-constexpr int max_conditions = 8;                    // in one rule
-constexpr int max_actions = 8;                       // in one rule, its control action included
-constexpr int max_all_conditions = 4 * max_rules;    // over all rules
-constexpr int max_all_actions = 4 * max_rules;       // over all rules
-constexpr int max_input = stack_aut::input_capacity; // symbols of the built-in input
-constexpr int max_stack = stack_aut::stack_capacity; // symbols of the built-in stack
-constexpr int max_problems = 50;                     // reported; reading stops there
+constexpr int max_rules = 2048;                   // over all states
+constexpr int max_conditions = 8;                 // in one rule
+constexpr int max_actions = 8;                    // in one rule, its control action included
+constexpr int max_all_conditions = 4 * max_rules; // over all rules
+constexpr int max_all_actions = 4 * max_rules;    // over all rules
+// The built-in input leaves the tape room for its two markers, the stack for Z_0, so that
+// what --check passes also runs.
+constexpr int max_input = stack_aut::input_capacity - 2; // symbols of the built-in input
+constexpr int max_stack = stack_aut::stack_capacity - 1; // symbols of the built-in stack
+constexpr int max_problems = 50;                         // reported; reading stops there
 
 // What an action or a test names: a symbol (or an output's operand text), the member a
 // quantified rule is at, a register's value, or nothing.
