@@ -573,6 +573,19 @@ TEST(Against, ManyFilesOneLineEach) {
     EXPECT_EQ(got.status, 1);
 }
 
+// A file written with other input symbols than the reference is its own line, which says
+// which, and the check of the others goes on.
+TEST(Against, ManyFilesOneWithOtherSymbols) {
+    const std::string other = write_file("class_other.2sa", "automaton other\nsymbols x y\n"
+                                                            "set xs = x y\nalphabet xs\nstate s\n"
+                                                            "  always -> OK\n");
+    const test::Outcome got =
+        test::run_program(TWO_SA, {"--against", anbncn, "--up-to", "3", other, anbncn});
+    EXPECT_EQ(got.out, other + ": reads x y; the reference reads a b c, not checked\n" + anbncn +
+                           ": agrees on 40 words\n");
+    EXPECT_EQ(got.status, 1);
+}
+
 // Every option with a value takes it in the class's check too, wherever it stands.
 TEST(Against, ManyFilesTakeEveryOptionsValue) {
     const std::string student = planted("class_3.2sa", mistakes[0].line, mistakes[0].instead);

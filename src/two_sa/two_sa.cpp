@@ -1,4 +1,5 @@
 // 2sa: runs a rule file on the engine, with every option of the trace tools, checks it or draws it.
+#include "check.h"
 #include "diagram.h"
 #include "escape.h"
 #include "interpreter.h"
@@ -218,6 +219,21 @@ bool takes_value(const char* name) {
     return false;
 }
 
+// The reference of a class's check when it is a rule file, read once to tell each file
+// written with other input symbols on its own line; far too large for the stack.
+constinit Rule_file reference_file;
+
+const Symbol* input_symbols(const Rule_file& file) {
+    return file.has_alphabet ? file.alphabet : file.vocabulary;
+}
+
+void put_symbols(const Symbol* symbols) {
+    for (const Symbol* s = symbols; *s != nullptr; ++s) {
+        std::fputs(s == symbols ? "" : " ", stdout);
+        text::put_escaped(stdout, *s);
+    }
+}
+
 // A teacher's check: every rule file named, or listed in the file after --batch, against
 // the reference, one line each. A file that cannot be read or has problems is its line.
 int check_many(int argc, char** argv) {
@@ -271,6 +287,16 @@ int check_many(int argc, char** argv) {
     }
     options[count++] = const_cast<char*>("--brief");
     options[count] = nullptr;
+    const char* reference = nullptr;
+    for (int i = 1; i + 1 < count; ++i) {
+        if (std::strcmp(options[i], "--against") == 0) {
+            reference = options[i + 1];
+        }
+    }
+    // A reference that is no rule file, or has problems, is the driver's to refuse.
+    const bool reference_read =
+        reference != nullptr &&
+        rule_files::read_file(reference, reference_file, nullptr) == rule_files::Reading::ok;
     int status = 0;
     for (int f = 0; f < file_count; ++f) {
         options[0] = const_cast<char*>(files[f]);
@@ -285,6 +311,17 @@ int check_many(int argc, char** argv) {
             continue;
         case rule_files::Reading::ok:
             break;
+        }
+        if (reference_read &&
+            !check::same_alphabet(input_symbols(program), input_symbols(reference_file))) {
+            text::put_escaped(stdout, files[f]);
+            std::fputs(": reads ", stdout);
+            put_symbols(input_symbols(program));
+            std::fputs("; the reference reads ", stdout);
+            put_symbols(input_symbols(reference_file));
+            std::fputs(", not checked\n", stdout);
+            status = 1;
+            continue;
         }
         std::fflush(stdout);
         const int checked = trace(files[f], count, options);
