@@ -18,7 +18,6 @@
 #include <poll.h>
 #include <sched.h>
 #include <string_view>
-#include <sys/mman.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -248,10 +247,10 @@ struct Worker {
 };
 constinit Worker workers[most_workers] = {};
 
-// What the batch alone uses, kept out of its workers, which neither need it nor copy it
-// when they start: its pages, its own alone, go to no child.
-constexpr std::size_t page = 4096;
-struct alignas(page) Own {
+// What the batch alone uses; its workers never touch it, so a fork copies none of its
+// pages. (Taking them from the workers outright, with MADV_DONTFORK, leaves a hole in
+// their static storage that the sanitizers' leak check falls into at their exit.)
+struct Own {
     Slot slots[ring];
     char texts[texts_size];
     char printed[tsv::line_room(longest)];     // a line of the table
@@ -260,7 +259,6 @@ struct alignas(page) Own {
     char received[most_workers][most_results]; // each worker's, by its place among them
 };
 constinit Own own = {};
-static_assert(sizeof own % page == 0);
 
 // The line of a worker that ended without sending its result fails, with how it ended.
 void lose(Slot& slot, int raw) {
@@ -798,8 +796,6 @@ int run_batch(const trace_driver::Program& described, const char* path, bool tsv
         return cannot("open", path);
     }
     std::setvbuf(stdout, stdout_buffer, _IOFBF, sizeof stdout_buffer);
-    // Without it the workers still run, only each start costs more.
-    madvise(&own, sizeof own, MADV_DONTFORK);
     put_header(tsv);
     Batch whole(fd, tsv);
     if (const int status = whole.run(); status != 0) {
