@@ -108,7 +108,7 @@ End end_of_run;
  */
 constexpr long most_hashed = 1L << 20; // rows hashed; past them no loop is looked for
 unsigned long long row_hash[most_hashed];
-constexpr int first_table_bits = 12;
+constexpr int first_table_bits = 8;
 constexpr int most_table_bits = 21;
 // A slot holds a hash's first row + 1 and, above it, the generation it was filled in: a
 // slot of another generation is empty, so a run or a larger table clears nothing.
