@@ -249,7 +249,7 @@ struct Worker {
 constinit Worker workers[most_workers] = {};
 
 // What the batch alone uses, kept out of its workers, which neither need it nor copy it
-// when they start: its pages, its own alone, go to no child.
+// when they start: a child has these pages fresh and empty, none copied or shared.
 constexpr std::size_t page = 4096;
 struct alignas(page) Own {
     Slot slots[ring];
@@ -799,7 +799,7 @@ int run_batch(const trace_driver::Program& described, const char* path, bool tsv
     }
     std::setvbuf(stdout, stdout_buffer, _IOFBF, sizeof stdout_buffer);
     // Without it the workers still run, only each start costs more.
-    madvise(&own, sizeof own, MADV_DONTFORK);
+    madvise(&own, sizeof own, MADV_WIPEONFORK);
     put_header(tsv);
     Batch whole(fd, tsv);
     if (const int status = whole.run(); status != 0) {
