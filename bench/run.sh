@@ -244,3 +244,36 @@ own="$(median "$work/against.csv" check)"
 floor="$(median "$work/against.csv" runs)"
 echo "medians: check $(ratio "$own" 0.001 0) ms, 1,000 runs $(ratio "$floor" 0.001 0) ms"
 echo "figure: median of the check / median of 1,000 runs = $(ratio "$own" "$floor" 3) (target: at most 1)"
+echo
+
+echo "== 8. A batch of 20,000 words: every core against one (taskset -c 0)"
+# Words of a^n b^n c^n, every third one with a c left out, as a teacher's list has them.
+awk 'BEGIN { for (i = 0; i < 20000; i++) { n = 1 + i % 7; w = ""
+                 for (k = 0; k < n; k++) w = w "a"; for (k = 0; k < n; k++) w = w "b"
+                 for (k = 0; k < n - (i % 3 == 0); k++) w = w "c"; print w } }' >"$work/words.txt"
+show hyperfine -N --style basic "${batch_runs[@]}" --export-csv "$work/cores.csv" \
+    -n all "$bin/anbncn-trace --batch $work/words.txt" \
+    -n one "taskset -c 0 $bin/anbncn-trace --batch $work/words.txt"
+all="$(median "$work/cores.csv" all)"
+one="$(median "$work/cores.csv" one)"
+echo "medians: all cores $(ratio "$all" 0.001 1) ms, one core $(ratio "$one" 0.001 1) ms;" \
+    "one core runs $(ratio 20000 "$one" 0) lines a second"
+echo "figure: median on one core / median on all cores = $(ratio "$one" "$all" 2)" \
+    "(target: at least 8 with 15 cores)"
+echo
+
+echo "== 9. A check of a copy of anbncn.2sa against it up to 12 letters: every core against one"
+# 797,161 words; and a check of 13 words, which one worker does as fast as many.
+show hyperfine -N --style basic "${check_runs[@]}" --export-csv "$work/check_cores.csv" \
+    -n all "$bin/2sa $work/copy.2sa --against examples/anbncn/anbncn.2sa --up-to 12" \
+    -n one "taskset -c 0 $bin/2sa $work/copy.2sa --against examples/anbncn/anbncn.2sa --up-to 12"
+all="$(median "$work/check_cores.csv" all)"
+one="$(median "$work/check_cores.csv" one)"
+echo "medians: all cores $(ratio "$all" 0.001 0) ms, one core $(ratio "$one" 0.001 0) ms"
+echo "figure: median on one core / median on all cores = $(ratio "$one" "$all" 2)" \
+    "(target: at least 10 with 15 cores)"
+show hyperfine -N --style basic "${short_runs[@]}" --export-csv "$work/few.csv" \
+    -n all "$bin/2sa $work/copy.2sa --against examples/anbncn/anbncn.2sa --up-to 2" \
+    -n one "taskset -c 0 $bin/2sa $work/copy.2sa --against examples/anbncn/anbncn.2sa --up-to 2"
+echo "figure: 13 words, median on all cores / median on one core =" \
+    "$(ratio "$(median "$work/few.csv" all)" "$(median "$work/few.csv" one)" 2) (target: at most 1)"

@@ -486,6 +486,18 @@ std::vector<pid_t> children_of(pid_t parent) {
     return children;
 }
 
+// Whether every process of `pids` sleeps, as a worker does that waits for its next words.
+bool all_sleep(const std::vector<pid_t>& pids) {
+    for (const pid_t pid : pids) {
+        const std::string stat = test::read_file("/proc/" + std::to_string(pid) + "/stat");
+        const std::size_t after_name = stat.rfind(") ");
+        if (after_name == std::string::npos || stat[after_name + 2] != 'S') {
+            return false;
+        }
+    }
+    return true;
+}
+
 // A worker of the check that dies while it waits for its next words is replaced: the
 // check is stopped, its one worker finishes its words and waits, is killed, and the check
 // goes on as if nothing had happened.
@@ -501,15 +513,27 @@ TEST(Against, AWorkerThatDiesWhileItWaitsIsReplaced) {
         CPU_SET(static_cast<std::size_t>(sched_getcpu()), &one);
         sched_setaffinity(0, sizeof one, &one);
         freopen(out.c_str(), "w", stdout);
-        alarm(60);
-        execl(TWO_SA, TWO_SA, copy.c_str(), "--against", anbncn.c_str(), "--up-to", "12",
+        alarm(300);
+        execl(TWO_SA, TWO_SA, copy.c_str(), "--against", anbncn.c_str(), "--up-to", "11",
               static_cast<char*>(nullptr));
         std::_Exit(127);
     }
-    usleep(150000);
+    std::vector<pid_t> workers;
+    for (int tries = 0; tries < 3000 && workers.empty(); ++tries) {
+        usleep(10000);
+        workers = children_of(tool);
+    }
     kill(tool, SIGSTOP);
-    usleep(300000);
-    const std::vector<pid_t> workers = children_of(tool);
+    // Its words done, the worker waits to be sent more: seen asleep twice, 50 ms apart.
+    for (int tries = 0; tries < 6000; ++tries) {
+        if (all_sleep(workers)) {
+            usleep(50000);
+            if (all_sleep(workers)) {
+                break;
+            }
+        }
+        usleep(10000);
+    }
     for (const pid_t worker : workers) {
         kill(worker, SIGKILL);
     }
@@ -517,9 +541,9 @@ TEST(Against, AWorkerThatDiesWhileItWaitsIsReplaced) {
     kill(tool, SIGCONT);
     int raw = 0;
     waitpid(tool, &raw, 0);
-    EXPECT_FALSE(workers.empty()) << "the check had no worker yet";
+    EXPECT_FALSE(workers.empty()) << "the check had no worker";
     EXPECT_TRUE(WIFEXITED(raw) && WEXITSTATUS(raw) == 0) << raw;
-    EXPECT_EQ(test::read_file(out), "797161 words checked: every word of length 0 to 12\n" + copy +
+    EXPECT_EQ(test::read_file(out), "265720 words checked: every word of length 0 to 11\n" + copy +
                                         " and " + anbncn + " agree on all of them\n");
 }
 

@@ -160,6 +160,10 @@ void read_check_options() {
     if (asked.show != nullptr) {
         o.show = static_cast<int>(number_in("--show", asked.show, 1, check::most_shown));
     }
+    if (asked.reference_timeout != nullptr) {
+        o.reference_timeout =
+            number_in("--reference-timeout", asked.reference_timeout, 1, 24 * 60 * 60);
+    }
     o.plan.budget = max_steps;
     const Symbol* alphabet = program->alphabet != nullptr ? program->alphabet : program->vocabulary;
     int symbols = 0;
@@ -290,7 +294,9 @@ void check_arguments() {
               asked.random != nullptr ? "--random" : nullptr,
               asked.max_length != nullptr ? "--max-length" : nullptr,
               asked.seed != nullptr ? "--seed" : nullptr,
-              asked.show != nullptr ? "--show" : nullptr, asked.brief ? "--brief" : nullptr}) {
+              asked.show != nullptr ? "--show" : nullptr,
+              asked.reference_timeout != nullptr ? "--reference-timeout" : nullptr,
+              asked.brief ? "--brief" : nullptr}) {
             if (needs != nullptr) {
                 refuse_together(needs, "--against", "needs");
             }

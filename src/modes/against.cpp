@@ -792,11 +792,15 @@ check::Summary check_all() {
         }
         return all;
     }
-    const long chunks = std::clamp(total / 512, 1L, static_cast<long>(std::size(summaries)));
+    // Chunks of at least 512 words, and some 16 for each worker where there are more, so
+    // that handing one out costs little beside its words and the last ones end together.
+    const std::size_t processors = child::processors(most_workers);
+    const long per_worker = total / static_cast<long>(16 * processors);
+    const long chunks =
+        std::clamp(total / std::max(512L, per_worker), 1L, static_cast<long>(std::size(summaries)));
     const long per_chunk = (total + chunks - 1) / chunks;
     // No more workers than chunks.
-    const std::size_t count =
-        std::min(child::processors(most_workers), static_cast<std::size_t>(chunks));
+    const std::size_t count = std::min(processors, static_cast<std::size_t>(chunks));
     long next = 0;
     long done = 0;
     // Workers that died before they took a chunk, one after the other: processes can be

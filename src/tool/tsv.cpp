@@ -82,6 +82,14 @@ std::size_t put_field(char* into, std::string_view text, std::size_t width) {
         }
         return at;
     }
+    // A short text of printable bytes alone, as most are, goes over whole.
+    if (text.size() <= width && std::all_of(text.begin(), text.end(), [](char c) {
+            return is_plain(static_cast<unsigned char>(c));
+        })) {
+        std::memcpy(into, text.data(), text.size());
+        std::memset(into + text.size(), ' ', width - text.size());
+        return width;
+    }
     const bool fits = escaped_width(text) <= width;
     const std::size_t room_for_text = fits ? width : width - 3;
     std::size_t written = 0;
