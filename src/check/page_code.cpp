@@ -1,10 +1,12 @@
 // Page code: a page's data read line by line, its strings unescaped, and the same made of a run.
 #include "page_code.h"
 
+#include "escape.h"
 #include "js_text.h"
 #include "latex_rows.h"
 #include "text.h"
 
+#include <algorithm>
 #include <charconv>
 #include <cstring>
 
@@ -19,19 +21,6 @@ constexpr std::size_t operand_room = 242;
 constexpr std::size_t output_room = 4096;
 
 constexpr std::string_view wrap_open = "\\ensuremath{";
-
-int hex_value(char c) {
-    if (c >= '0' && c <= '9') {
-        return c - '0';
-    }
-    if (c >= 'a' && c <= 'f') {
-        return c - 'a' + 10;
-    }
-    if (c >= 'A' && c <= 'F') {
-        return c - 'A' + 10;
-    }
-    return 0;
-}
 
 bool starts(const char* bytes, std::size_t length, std::string_view with) {
     return length >= with.size() && std::memcmp(bytes, with.data(), with.size()) == 0;
@@ -103,7 +92,7 @@ bool Unescaping::take(char c, char* into, std::size_t size, std::size_t& length,
             return true;
         }
     } else {
-        code_point = code_point * 16 + static_cast<unsigned>(hex_value(c));
+        code_point = code_point * 16 + static_cast<unsigned>(std::max(text::hex_digit(c), 0));
         if (++escape < 6) {
             return true;
         }

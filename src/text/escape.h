@@ -11,6 +11,14 @@ constexpr bool is_blank(char c) {
     return c == ' ' || c == '\t' || c == '\n' || c == '\v' || c == '\f' || c == '\r';
 }
 
+// A hexadecimal digit's value, or -1: the reading side of the \xHH escapes below.
+constexpr int hex_digit(char c) {
+    return c >= '0' && c <= '9'   ? c - '0'
+           : c >= 'a' && c <= 'f' ? c - 'a' + 10
+           : c >= 'A' && c <= 'F' ? c - 'A' + 10
+                                  : -1;
+}
+
 // Writes outside text so that no byte of it can act on a terminal or break a line:
 // printable ASCII as itself, every other byte as \xHH.
 void put_escaped(std::FILE* to, std::string_view text);

@@ -1,6 +1,7 @@
 // TSV: the escapes of a field both ways, and a batch's line of tab-separated values both ways.
 #include "tsv.h"
 
+#include "escape.h"
 #include "text.h"
 
 #include <algorithm>
@@ -44,19 +45,7 @@ std::size_t escaped_width(std::string_view text) {
     return width;
 }
 
-// A hexadecimal digit's value, or -1.
-int hex_digit(char c) {
-    if (c >= '0' && c <= '9') {
-        return c - '0';
-    }
-    if (c >= 'a' && c <= 'f') {
-        return c - 'a' + 10;
-    }
-    if (c >= 'A' && c <= 'F') {
-        return c - 'A' + 10;
-    }
-    return -1;
-}
+using text::hex_digit;
 
 // The fields of a batch's line: line, input, result, rows, detail.
 constexpr std::size_t fields = 5;
