@@ -6,8 +6,9 @@
 
 Each `<!-- style: F -->`, `<!-- script: F -->` in the template becomes the file F of the
 first DIR that has it inline, `<!-- markup: F -->` its elements, without the comment of its
-first line, `<!-- engine: ... -->` the module in base64 as a data block, which no policy
-runs, `<!-- rules -->` each rule file as a data block of its text, named by data-rules,
+first line, `<!-- worker: F G... -->` the files F, G... as one data block of script text, from
+which the page makes its worker, `<!-- engine: ... -->` the module in base64 as a data
+block, which no policy runs, `<!-- rules -->` each rule file as a data block of its text, named by data-rules,
 and `<!-- version -->` the version.
 """
 
@@ -35,18 +36,24 @@ def main():
             return "\n".join(rules(given) for given in arguments.rules)
         if kind == "version":
             return arguments.version
+        if kind == "worker":
+            texts = [checked(f, read(f), "script") for f in name.split()]
+            return '<script type="text/plain" id="worker-source">\n%s</script>' % "".join(texts)
         if kind == "engine":
             with open(arguments.engine, "rb") as file:
                 encoded = base64.b64encode(file.read()).decode("ascii")
             return '<script type="application/wasm+base64" id="engine">' + encoded + "</script>"
-        folder = next((d for d in arguments.dir if os.path.exists(d + "/" + name)),
-                      arguments.dir[0])
-        with open(folder + "/" + name, encoding="utf-8") as file:
-            text = file.read()
+        text = read(name)
         if kind == "markup":
             return re.sub(r"^<!--.*?-->\n", "", text, count=1).rstrip("\n")
         tag = "style" if kind == "style" else "script"
         return "<%s>\n%s</%s>" % (tag, checked(name, text, tag), tag)
+
+    def read(name):
+        folder = next((d for d in arguments.dir if os.path.exists(d + "/" + name)),
+                      arguments.dir[0])
+        with open(folder + "/" + name, encoding="utf-8") as file:
+            return file.read()
 
     def rules(given):
         name, path = given.split("=", 1)
@@ -65,8 +72,8 @@ def main():
         template = file.read()
     # The banner comment is the template's own, not the page's.
     template = re.sub(r"<!-- The playground page:.*?-->\n", "", template)
-    page = re.sub(r"<!-- (style|script|markup|engine|rules|version)(?:: (\S+))? -->", inline,
-                  template)
+    page = re.sub(r"<!-- (style|script|markup|worker|engine|rules|version)(?:: ([^>]+?))? -->",
+                  inline, template)
     data = page.encode("utf-8")
     if len(data) > arguments.limit:
         sys.exit("make_page: the page has %d bytes, more than %d" % (len(data), arguments.limit))

@@ -24,8 +24,15 @@ var permalink = (function () {
     if (!/^[A-Za-z0-9_-]*$/.test(text)) {
       throw new Error("it holds characters base64url has not");
     }
+    if (text.length % 4 === 1) {
+      throw new Error("it is cut short");
+    }
     const binary = atob(text.replace(/-/g, "+").replace(/_/g, "/"));
-    return Uint8Array.from(binary, (c) => c.charCodeAt(0));
+    const bytes = new Uint8Array(binary.length);
+    for (let i = 0; i < binary.length; ++i) {
+      bytes[i] = binary.charCodeAt(i);
+    }
+    return bytes;
   }
 
   // The state as the address holds it: "#p=" then "d" (deflated) or "j" (plain), base64url.
@@ -37,8 +44,12 @@ var permalink = (function () {
     return PREFIX + "j" + toBase64url(json);
   }
 
-  // Every field a state may have, and its type; anything else is a damaged link.
-  const FIELDS = {e: "string", r: "string", i: "string", s: "string", t: "number", b: "number"};
+  // Every field a state may have, and its type; anything else is a damaged link: the
+  // example, its rule file when edited, input, stack, row, steps, and the tools' own: the
+  // reference, its text when one's own, the check's length, the batch's lines, the word
+  // whose two runs are open.
+  const FIELDS = {e: "string", r: "string", i: "string", s: "string", t: "number", b: "number",
+    a: "string", R: "string", u: "number", B: "string", p: "string"};
 
   // The state an address holds; throws with what is wrong when it holds none.
   async function decode(hash) {
@@ -51,11 +62,20 @@ var permalink = (function () {
       if (!deflating) {
         throw new Error("this browser cannot inflate it");
       }
-      bytes = await through(new DecompressionStream("deflate-raw"), bytes);
+      try {
+        bytes = await through(new DecompressionStream("deflate-raw"), bytes);
+      } catch (error) {
+        throw new Error("its compressed text is broken");
+      }
     } else if (kind !== "j") {
       throw new Error("its kind '" + kind + "' is unknown");
     }
-    const state = JSON.parse(new TextDecoder("utf-8", {fatal: true}).decode(bytes));
+    let state;
+    try {
+      state = JSON.parse(new TextDecoder("utf-8", {fatal: true}).decode(bytes));
+    } catch (error) {
+      throw new Error("what it holds is not a state the page wrote");
+    }
     if (state === null || typeof state !== "object" || Array.isArray(state)) {
       throw new Error("it holds no state");
     }

@@ -3,91 +3,147 @@
 (function () {
   const role = (name) => document.querySelector('[data-role="' + name + '"]');
 
+  // ---- The page's data ----------------------------------------------------------
+  // What the page offers and starts from, in one object. A page made from this one (an
+  // exercise, say) sets window.playgroundData before this script to put its own in place.
+  const pageData = Object.assign({
+    examples: null, // the names of the examples offered, in order; null: every one
+    start: null, // the example shown first; null: the first offered
+    reference: null, // the reference a check takes first; null: one with the same input symbols
+    upTo: 8, // the check's words up to this length
+    // A file to start from, which reads and runs as it is.
+    blank: "# My automaton: its symbols, then its states, each with its rules, tried from the" +
+      " first.\nautomaton mine\n\nsymbols a b\nset letters = a b\nalphabet letters\ninput a b\n\n" +
+      "state start\n  IP Begin_input -> IP right, go read\nstate read\n" +
+      "  IP a           -> IP right, go read\n  IP b           -> IP right, go read\n" +
+      "  IP End_input   -> OK\n",
+    // What people write for each compiled program, as the built-in run of its trace tool.
+    written: {
+      assignment: {
+        input: ["Statement", "XY := JK"],
+        stack: ["Declarations", "real XY; integer JK; boolean IK"],
+      },
+      anbncn: {input: ["Word", "aaabbbccc"]},
+    },
+  }, window.playgroundData ?? {});
+
   // ---- The engine ---------------------------------------------------------------
-  let engine;
-  let shim;
+  let calls;
+  let module;
   try {
-    const binary = atob(document.getElementById("engine").textContent.trim());
-    const bytes = new Uint8Array(binary.length);
-    for (let i = 0; i < binary.length; ++i) {
-      bytes[i] = binary.charCodeAt(i);
-    }
-    shim = wasiShim.create();
-    const instance = new WebAssembly.Instance(new WebAssembly.Module(bytes),
-      {wasi_snapshot_preview1: shim.imports});
-    engine = instance.exports;
-    shim.attach(engine.memory);
-    engine._initialize();
+    module = new WebAssembly.Module(
+      playgroundEngine.bytesOf(document.getElementById("engine").textContent));
+    calls = playgroundEngine.start(module);
   } catch (error) {
     document.getElementById("cut").textContent =
       "The engine could not be started in this browser: " + error.message;
     return; // the notice stays
   }
   document.getElementById("cut").hidden = true;
+  const {engine, shim, json, put, readRules} = calls;
 
-  const decoder = new TextDecoder();
-  const encoder = new TextEncoder();
-  const json = () => JSON.parse(decoder.decode(
-    new Uint8Array(engine.memory.buffer, engine.tsa_json(), engine.tsa_json_length())));
-  const RULE_FILE = 2; // the engine's text for a rule file
-
-  // Writes `text` into the engine's room `slot`; its length in bytes, or null when it
-  // does not fit.
-  function put(slot, text) {
-    const room = new Uint8Array(engine.memory.buffer, engine.tsa_text(slot),
-      engine.tsa_text_capacity(slot));
-    const written = encoder.encodeInto(text, room);
-    return written.read === text.length ? written.written : null;
-  }
-
-  // Reads a rule file into the engine: its problems as 2sa writes them, and what it
-  // gives (JSON of tsa_read_rules); null when it does not fit.
-  function readRules(text) {
-    const length = put(RULE_FILE, text);
-    if (length === null) {
-      return null;
+  // ---- The worker: long work off the page, ended by Stop -------------------------
+  const stopButton = role("stop");
+  const working = role("working");
+  const workerUrl = URL.createObjectURL(new Blob(
+    [document.getElementById("worker-source").textContent], {type: "text/javascript"}));
+  let worker = null; // null where the browser makes none: the work is then the page's own
+  let job = null; // the work under way: {id, what, on}
+  let jobs = 0;
+  function startWorker() {
+    try {
+      worker = new Worker(workerUrl);
+      worker.postMessage({module});
+      worker.onmessage = (event) => {
+        if (job !== null && event.data.id === job.id) {
+          job.on(event.data);
+        }
+      };
+      worker.onerror = (event) => {
+        event.preventDefault();
+        const failed = job;
+        restartWorker();
+        failed?.on({kind: "done", failed: "The engine stopped: " + event.message});
+      };
+    } catch (error) {
+      worker = null;
     }
-    shim.take(2);
-    engine.tsa_read_rules(length);
-    return {read: json(), problems: shim.take(2)};
   }
+  function restartWorker() {
+    worker?.terminate();
+    job = null;
+    showBusy(null);
+    startWorker();
+  }
+  function showBusy(what) {
+    stopButton.hidden = what === null;
+    working.hidden = what === null;
+    working.textContent = what === null ? "" : "A " + what + " is running...";
+    document.body.toggleAttribute("data-busy", what !== null);
+    for (const id of ["batch-run"]) {
+      document.getElementById(id).disabled = what !== null;
+    }
+    role("check").disabled = what !== null;
+  }
+  // Sends `request` to the worker: `on(answer)` for each answer, the last of kind "done",
+  // or of kind "stopped" when Stop ends it. `what` names it for the page.
+  function inWorker(what, request, on) {
+    const id = ++jobs;
+    job = {id, what, on(answer) {
+      if (answer.kind === "done" || answer.kind === "stopped") {
+        job = null;
+        showBusy(null);
+      }
+      on(answer);
+    }};
+    showBusy(what);
+    if (worker !== null) {
+      worker.postMessage({...request, id});
+      return;
+    }
+    const answer = (kind, data) => job?.id === id && job.on({id, kind, ...data});
+    if (request.kind === "run") {
+      answer("done", {done: calls.run(request.asked, request.rows, request.whole)});
+    } else if (request.kind === "batch") {
+      answer("done", calls.batch(request, (tsv) => answer("rows", {tsv})));
+    } else {
+      answer("done", calls.check(request, (done, total) => answer("progress", {done, total})));
+    }
+  }
+  // Stop ends the worker between any two steps, and a new one takes its place.
+  stopButton.addEventListener("click", () => {
+    const stopped = job;
+    if (stopped !== null) {
+      restartWorker();
+      stopped.on({kind: "stopped"});
+    }
+  });
+  startWorker();
 
   // ---- The examples --------------------------------------------------------------
   engine.tsa_examples();
   const programs = json();
-  // What people write for each program, as the built-in run of its trace tool.
-  const written = {
-    assignment: {
-      input: ["Statement", "XY := JK"],
-      stack: ["Declarations", "real XY; integer JK; boolean IK"],
-    },
-    anbncn: {input: ["Word", "aaabbbccc"]},
-  };
-  // The shipped programs, then each rule file the page holds, run by the interpreter.
-  const examples = programs.filter((p) => p.name !== "rule file" && p.name !== "reference")
-    .map((p, i) => ({...p, program: i, label: p.name + " (" + p.tool + ")", rules: null}));
+  // The shipped programs, each rule file the page holds, run by the interpreter, and a
+  // blank one.
   const interpreter = programs.findIndex((p) => p.name === "rule file");
   const referenceProgram = programs.findIndex((p) => p.name === "reference");
+  let examples = programs.filter((p) => p.name !== "rule file" && p.name !== "reference")
+    .map((p, i) => ({...p, program: i, label: p.name + " (" + p.tool + ")", rules: null}));
   for (const block of document.querySelectorAll("script[data-rules]")) {
     examples.push({name: block.dataset.rules, tool: "2sa", program: interpreter,
       label: block.dataset.rules + " (2sa)", rules: block.textContent, input: "", stack: ""});
   }
+  examples.push({name: "blank.2sa", tool: "2sa", program: interpreter, blank: true,
+    label: "a blank rule file (2sa)", rules: pageData.blank, input: "", stack: ""});
+  if (pageData.examples !== null) {
+    examples = pageData.examples.map((name) => examples.find((e) => e.name === name))
+      .filter((e) => e !== undefined);
+  }
 
   const chooser = role("examples");
   const rulesText = role("program");
-
-  // The rule file's line numbers beside it, the numbers its problems name.
-  const gutter = document.querySelector(".gutter");
-  function numberLines() {
-    const count = rulesText.value.split("\n").length;
-    if (gutter.dataset.lines !== String(count)) {
-      gutter.dataset.lines = String(count);
-      gutter.textContent = Array.from({length: count}, (_, i) => String(i + 1)).join("\n");
-    }
-    gutter.scrollTop = rulesText.scrollTop;
-  }
-  rulesText.addEventListener("input", numberLines);
-  rulesText.addEventListener("scroll", numberLines);
+  const rulesName = role("rules-name");
+  const resetButton = role("reset");
   const inputText = role("input-text");
   const stackText = role("stack-text");
   const problems = role("problems");
@@ -96,6 +152,7 @@
   const documentButton = document.getElementById("document");
   const rulesButton = document.getElementById("rules-file");
   const budgetField = document.getElementById("budget");
+  role("up-to").value = String(pageData.upTo);
   for (const [i, example] of examples.entries()) {
     const option = document.createElement("option");
     option.value = String(i);
@@ -104,6 +161,149 @@
   }
 
   const example = () => examples[Number(chooser.value)];
+
+  // ---- The gutter: line numbers, problems and the rule being run ------------------
+  // Drawn only for the lines in view and about them, so that a file of a million lines
+  // costs what a short one does.
+  const gutter = role("gutter");
+  const gutterLines = gutter.firstElementChild;
+  const LINE = 18; // the editor's line height in pixels, as the style sets it
+  const PAD = 4; // the editor's padding above its first line
+  const marks = {problems: new Map(), lit: 0};
+  let lineCount = 1;
+  let drawn = "";
+  function countLines() {
+    const text = rulesText.value;
+    let count = 1;
+    for (let at = text.indexOf("\n"); at >= 0; at = text.indexOf("\n", at + 1)) {
+      ++count;
+    }
+    lineCount = count;
+  }
+  function drawGutter() {
+    const top = rulesText.scrollTop;
+    gutterLines.style.transform = "translateY(" + (PAD - top) + "px)";
+    const height = rulesText.clientHeight || 600;
+    const first = Math.max(1, Math.floor(top / LINE) + 1 - 100);
+    const last = Math.min(lineCount, Math.floor(top / LINE) + Math.ceil(height / LINE) + 200);
+    const key = [first, last, marks.lit, ...marks.problems.keys()].join(",");
+    if (key === drawn) {
+      return;
+    }
+    drawn = key;
+    const lines = [];
+    for (let n = first; n <= last; ++n) {
+      const line = document.createElement("div");
+      line.dataset.line = String(n);
+      line.style.top = (n - 1) * LINE + "px";
+      line.textContent = String(n);
+      const problem = marks.problems.get(n);
+      if (problem !== undefined) {
+        line.dataset.problem = "true";
+        line.dataset.kind = problem.kind;
+        line.title = problem.text;
+      }
+      if (n === marks.lit) {
+        line.dataset.lit = "true";
+      }
+      lines.push(line);
+    }
+    gutterLines.replaceChildren(...lines);
+  }
+  function numberLines() {
+    countLines();
+    drawGutter();
+  }
+  rulesText.addEventListener("input", numberLines);
+  rulesText.addEventListener("scroll", drawGutter);
+  new ResizeObserver(drawGutter).observe(rulesText);
+
+  // The caret on line `line` and 1-based byte column `column` of the rule file.
+  function caretAt(line, column) {
+    const lines = rulesText.value.split("\n").slice(0, line - 1);
+    const start = lines.reduce((n, text) => n + text.length + 1, 0);
+    const at = start + indexOf(rulesText.value.slice(start).split("\n")[0], column);
+    rulesText.focus();
+    rulesText.setSelectionRange(at, at);
+  }
+  gutter.addEventListener("click", (event) => {
+    const line = event.target.closest("[data-problem]");
+    if (line !== null) {
+      caretAt(Number(line.dataset.line), 1);
+    }
+  });
+
+  // The rule of the row shown lit, and scrolled into the editor's view.
+  function lightRule() {
+    const rule = document.querySelector('#pair:not([hidden]) [data-column="0"] [data-role=rule]') ??
+      role("rule");
+    const line = rule.closest("[hidden]") === null && rule.dataset.line !== undefined &&
+      example().rules !== null ? Number(rule.dataset.line) : 0;
+    if (line === marks.lit) {
+      return;
+    }
+    marks.lit = line;
+    const top = (line - 1) * LINE;
+    if (line > 0 && (top < rulesText.scrollTop ||
+                     top + LINE > rulesText.scrollTop + rulesText.clientHeight)) {
+      rulesText.scrollTop = Math.max(0, top - rulesText.clientHeight / 3);
+    }
+    drawGutter();
+  }
+
+  // ---- Edits kept ------------------------------------------------------------------
+  // Each example's edited file, kept while another is shown and in the browser's storage
+  // of the page across reloads, with the example last shown.
+  const STORE = "stack_aut.playground";
+  const edits = new Map();
+  let shownExample = null;
+  function storeEdits() {
+    try {
+      localStorage.setItem(STORE, JSON.stringify({example: example().name,
+        edits: Object.fromEntries(edits)}));
+    } catch (error) {
+      // Storage refused (private windows, full): the edits stay for this visit.
+    }
+  }
+  function stored() {
+    try {
+      const kept = JSON.parse(localStorage.getItem(STORE) ?? "null");
+      return kept !== null && typeof kept === "object" ? kept : null;
+    } catch (error) {
+      return null;
+    }
+  }
+  function keepEdit() {
+    const e = shownExample;
+    if (e === null || e.rules === null) {
+      return;
+    }
+    if (rulesText.value !== e.rules) {
+      edits.set(e.name, rulesText.value);
+    } else {
+      edits.delete(e.name);
+    }
+  }
+  function nameFile() {
+    const e = example();
+    const edited = e.rules !== null && rulesText.value !== e.rules;
+    rulesName.textContent = edited ? "my rule file (from " + e.name + ")" : e.name;
+    resetButton.hidden = !edited || e.blank === true;
+  }
+  let storing = null;
+  rulesText.addEventListener("input", () => {
+    nameFile();
+    clearTimeout(storing);
+    storing = setTimeout(() => {
+      keepEdit();
+      storeEdits();
+    }, 300);
+  });
+  resetButton.addEventListener("click", () => {
+    rulesText.value = example().rules;
+    rulesText.dispatchEvent(new Event("input"));
+    adoptFileTexts(true);
+  });
 
   function label(id, name, option) {
     document.querySelector("#" + id + " span").textContent = name;
@@ -121,31 +321,73 @@
     };
   }
 
-  function choose() {
+  // The texts last put in the fields from a file's own input and stack lines: a field
+  // that still holds them follows the file, so that a new or pasted file runs its own
+  // word, or none, and never the last example's.
+  const fromFile = {input: null, stack: null};
+  function adoptFileTexts(always) {
     const e = example();
+    if (e.rules === null) {
+      return;
+    }
+    const rules = readRules(rulesText.value);
+    if (rules === null || rules.read.errors > 0) {
+      return;
+    }
+    const texts = ruleForms(e, rules.read);
+    label("input-label", texts.input[0], e.input);
+    label("stack-label", texts.stack[0], e.stack);
+    if (always || inputText.value === fromFile.input) {
+      inputText.value = fromFile.input = texts.input[1];
+    }
+    if (always || stackText.value === fromFile.stack) {
+      stackText.value = fromFile.stack = texts.stack[1];
+    }
+    nameAutomaton(rules.read.name);
+  }
+
+  function nameAutomaton(name) {
+    document.title = (name || example().name.replace(/\.2sa$/, "")) +
+      " \u2014 Two-stack automaton playground";
+  }
+
+  function choose() {
+    keepEdit();
+    const e = example();
+    shownExample = e;
     document.getElementById("rules-label").hidden = e.rules === null;
     rulesButton.hidden = e.rules === null;
-    let texts = written[e.name] ?? {};
+    let texts = pageData.written[e.name] ?? {};
+    let name = "";
     if (e.rules !== null) {
-      rulesText.value = e.rules;
+      rulesText.value = edits.get(e.name) ?? e.rules;
+      rulesText.scrollTop = 0;
+      marks.lit = 0;
       numberLines();
-      texts = ruleForms(e, readRules(e.rules).read);
+      const rules = readRules(rulesText.value);
+      texts = ruleForms(e, rules?.read ?? {});
+      name = rules?.read.name ?? "";
     }
+    nameFile();
+    nameAutomaton(name);
     const [inputName, inputSample] = texts.input ?? [e.input, ""];
     label("input-label", inputName, e.input);
-    inputText.value = inputSample;
+    inputText.value = fromFile.input = inputSample;
     document.getElementById("stack-label").hidden = e.stack === null;
     if (e.stack !== null) {
       const [stackName, stackSample] = texts.stack ?? [e.stack, ""];
       label("stack-label", stackName, e.stack);
-      stackText.value = stackSample;
+      stackText.value = fromFile.stack = stackSample;
     }
+    tools?.chose();
+    storeEdits();
   }
 
   // ---- A run ---------------------------------------------------------------------
 
   // A refused text as the trace tool says it: the piece quoted, cut after 64 bytes, and
   // every byte outside printable ASCII as \xHH; tokens without their option and column.
+  const encoder = new TextEncoder();
   function refusalText(refused) {
     let quoted = "";
     const bytes = encoder.encode(refused.text);
@@ -176,7 +418,7 @@
   }
 
   // Messages as the tool writes them, each problem of a rule file an element of its own
-  // with its line, which a click puts the caret on.
+  // with its line, which a click puts the caret on, and a mark in the gutter.
   function say(text) {
     const pieces = [];
     for (const line of text.split("\n")) {
@@ -187,6 +429,7 @@
       pieces[pieces.length - 1].lines.push(line);
     }
     problems.replaceChildren();
+    marks.problems = new Map();
     for (const piece of pieces) {
       const element = document.createElement("div");
       element.textContent = piece.lines.join("\n");
@@ -196,29 +439,28 @@
       if (piece.line) {
         element.dataset.line = piece.line;
         element.dataset.column = piece.column;
+        const line = Number(piece.line);
+        // An error's mark wins over a warning's on the same line.
+        if (!marks.problems.has(line) || piece.kind === "error") {
+          marks.problems.set(line, {kind: piece.kind, text: element.textContent});
+        }
       }
       problems.append(element);
     }
     problems.hidden = text === "";
+    drawGutter();
   }
 
-  // The caret on a problem's line and column of the rule file.
   problems.addEventListener("click", (event) => {
     const piece = event.target.closest("[data-line]");
-    if (piece === null || rulesText.closest("[hidden]") !== null) {
-      return;
+    if (piece !== null && rulesText.closest("[hidden]") === null) {
+      caretAt(Number(piece.dataset.line), Number(piece.dataset.column));
     }
-    const lines = rulesText.value.split("\n").slice(0, Number(piece.dataset.line) - 1);
-    const start = lines.reduce((n, line) => n + line.length + 1, 0);
-    const at = start + indexOf(rulesText.value.slice(start).split("\n")[0],
-      Number(piece.dataset.column));
-    rulesText.focus();
-    rulesText.setSelectionRange(at, at);
   });
 
   // A refused text leaves nothing to show: the run before is not this text's.
   function showRun(on) {
-    for (const part of document.querySelectorAll(".run")) {
+    for (const part of document.querySelectorAll("div.run")) {
       part.hidden = !on;
     }
     tex.hidden = !on;
@@ -226,44 +468,26 @@
   }
 
   let texUrl = null;
-  let latest = null;
+  let latest = null; // {asked, status, said, result, long}
   let tools = null; // the batch and the check, once installed
 
-  // Runs what was asked; with `rows` the LaTeX rows are written too. Null when a text
-  // does not fit the engine's room.
-  function runAsked(asked, rows, whole) {
-    let warnings = "";
-    if (asked.rules !== null) {
-      const rules = readRules(asked.rules);
-      if (rules === null) {
-        return null;
-      }
-      if (rules.read.errors > 0) {
-        return {status: 65, result: {problems: rules.problems}, rows: "", said: rules.problems};
-      }
-      warnings = rules.problems;
-    }
-    const input = put(0, asked.input);
-    const stack = asked.stack === null ? -1 : put(1, asked.stack);
-    if (input === null || stack === null) {
-      return null;
-    }
-    try {
-      // `whole`: the document --document writes, instead of the run's records.
-      const status = whole ? engine.tsa_document(asked.program, input, stack, asked.budget)
-        : engine.tsa_run(asked.program, input, stack, asked.budget, rows ? 1 : 0);
-      return {status, result: json(), rows: shim.take(1), warnings,
-        said: warnings + shim.take(2)};
-    } catch (error) {
-      // A trap or an exit inside the engine: the run has no end to show.
-      shim.take(1);
-      return {status: null, result: {stopped: String(error.message)}, rows: "", said: shim.take(2)};
-    }
-  }
+  // A run up to this many steps is the page's own; a longer one goes to the worker.
+  const QUICK = 20000;
 
-  // The rows of the run shown, as the trace tool prints them: the run once more, since
-  // a deep run's are megabytes that showing it does not need.
-  const rowsShown = () => runAsked(latest.asked, true).rows;
+  // The rows (or with `whole` the document) of the run shown, as the trace tool prints
+  // them: the run once more, since a deep run's are megabytes that showing it does not
+  // need; a long run's in the worker, handed to `then`.
+  function rowsOf(whole, then) {
+    if (!latest.long) {
+      return then(calls.run(latest.asked, !whole, whole).rows);
+    }
+    inWorker("run", {kind: "run", asked: latest.asked, rows: !whole, whole}, (answer) => {
+      if (answer.kind === "done" && answer.done !== null) {
+        then(answer.done.rows);
+      }
+    });
+    return undefined;
+  }
 
   function refuse(refused, e) {
     say(refusalText(refused));
@@ -279,15 +503,9 @@
   const budget = () =>
     Math.min(Math.max(1, Math.trunc(Number(budgetField.value)) || 1), 2147483647);
 
-  // Runs the texts shown and shows the run: what it gave, null when nothing is shown.
-  function run() {
-    numberLines();
-    if (tools !== null && tools.busy()) {
-      say("A check is running; run again when it is done.");
-      return null;
-    }
+  function asked() {
     const e = example();
-    const asked = {
+    return {
       name: e.name.replace(/\.2sa$/, ""),
       program: e.program,
       rules: e.rules === null ? null : rulesText.value,
@@ -295,16 +513,55 @@
       stack: e.stack === null ? null : stackText.value,
       budget: budget(),
     };
-    const done = runAsked(asked, false);
+  }
+
+  // Runs the texts shown and shows the run; `then(done)` once it is shown, done null
+  // when nothing is shown. A short run is shown before this returns.
+  function run(then) {
+    const after = then ?? (() => {});
+    if (job !== null) {
+      say("A " + job.what + " is running; run again when it is done, or Stop it.");
+      after(null);
+      return null;
+    }
+    adoptFileTexts(false);
+    const question = asked();
+    const done = calls.run({...question, budget: Math.min(question.budget, QUICK)}, false);
+    if (done !== null && question.budget > QUICK && done.result.end?.budget > 0) {
+      say("");
+      const pieces = traceViewer.reader();
+      inWorker("run", {kind: "run", asked: question, rows: false}, (answer) => {
+        if (answer.kind === "lines") {
+          pieces.add(answer.lines);
+          working.textContent = "The run ended; " + pieces.rows() + " rows read...";
+        } else if (answer.kind === "stopped") {
+          say("Stopped: the run was ended before its last step, so there is nothing to show.");
+          showRun(false);
+          after(null);
+        } else if (answer.kind === "done") {
+          after(shown(question, answer.done ?? null, answer.pieces ? pieces : undefined, true));
+        }
+      });
+      return undefined;
+    }
+    const result = shown(question, done);
+    after(result);
+    return result;
+  }
+
+  // Shows what a run gave: the run, or what stopped it. A long run's records come read,
+  // in `pieces`.
+  function shown(question, done, pieces, long) {
+    const e = example();
     delete problems.dataset.option;
     delete problems.dataset.column;
     if (done === null) {
-      say("A text is longer than the engine's room for it.");
+      say(playgroundEngine.TOO_LONG);
       showRun(false);
       return null;
     }
     const {status, result, said} = done;
-    latest = {asked, status, said, result};
+    latest = {asked: question, status, said, result, long: long === true};
     if (result.stopped !== undefined || result.problems !== undefined ||
         result.refused !== undefined) {
       if (result.refused !== undefined) {
@@ -316,13 +573,37 @@
       showRun(false);
       return null;
     }
-    const kept = result.lines.filter((line) => line.tape === undefined && line.ko === undefined);
-    say((done.warnings ?? "").replace(/\n$/, "") + (result.cut ? "Only the first " + kept.length +
+    const read = pieces;
+    const kept = read?.rows() ??
+      result.lines.filter((line) => line.tape === undefined && line.ko === undefined).length;
+    say((done.warnings ?? "").replace(/\n$/, "") + (result.cut ? "Only the first " + kept +
       " rows fit the engine's room; the end is that of the whole run." : ""));
     showRun(true);
-    traceViewer.show(result, {at: "last"});
+    // The code panel only where the run emits code.
+    role("code").closest("section").hidden = !(read?.code() ?? result.lines.some((l) => l.o));
+    traceViewer.show(result, {at: "last", onRow: stepped, read});
+    tools?.closePair();
     remember();
     return done;
+  }
+
+  function stepped() {
+    lightRule();
+    remember();
+  }
+
+  // After a click on Run: the row shown in view, where one column holds the page.
+  function bringIntoView() {
+    const row = document.querySelector("#pair:not([hidden])") ?? role("row");
+    if (row.closest("[hidden]") !== null) {
+      return;
+    }
+    const box = row.getBoundingClientRect();
+    const bar = role("step-bar").getBoundingClientRect();
+    const bottom = getComputedStyle(role("step-bar")).position === "fixed" ? bar.top : innerHeight;
+    if (box.top < 0 || box.top > bottom - 40) {
+      row.scrollIntoView({block: "start"});
+    }
   }
 
   // The rule file's run on a word of a check, shown as a run of the page is.
@@ -332,31 +613,8 @@
     const rules = readRules(rulesText.value);
     stackText.value = rules === null ? "" : (rules.read.stack ?? []).join(" ");
     const done = run();
-    return done === null ? null : {result: done.result, rows: rowsShown()};
+    return done === null || done === undefined ? null : {result: done.result};
   }
-
-  // The reference read by the check on the same word, with its rows.
-  function runReference(word) {
-    const input = put(0, word);
-    if (input === null) {
-      return null;
-    }
-    shim.take(1);
-    shim.take(2);
-    try {
-      engine.tsa_run(referenceProgram, input, -1, budget(), 1);
-    } catch (error) {
-      shim.take(1);
-      shim.take(2);
-      return null;
-    }
-    const result = json();
-    shim.take(2);
-    return result.lines === undefined ? null : {result, rows: shim.take(1)};
-  }
-
-  // The document of the run shown, as --document writes it.
-  const documentShown = () => runAsked(latest.asked, false, true).rows;
 
   // What is saved is made when it is asked for, and handed to the browser as a download.
   function download(name, text, type) {
@@ -371,12 +629,14 @@
   }
   tex.addEventListener("click", () => {
     if (latest !== null) {
-      download(latest.asked.name + ".tex", rowsShown(), "text/x-tex");
+      const name = latest.asked.name + ".tex";
+      rowsOf(false, (rows) => download(name, rows, "text/x-tex"));
     }
   });
   documentButton.addEventListener("click", () => {
     if (latest !== null) {
-      download(latest.asked.name + "-document.tex", documentShown(), "text/x-tex");
+      const name = latest.asked.name + "-document.tex";
+      rowsOf(true, (text) => download(name, text, "text/x-tex"));
     }
   });
   rulesButton.addEventListener("click", () => {
@@ -388,27 +648,25 @@
   function readTyped() {
     clearTimeout(reading);
     reading = setTimeout(() => {
-      if (tools !== null && tools.busy()) {
-        readTyped();
-        return;
-      }
       const rules = readRules(rulesText.value);
       delete problems.dataset.option;
       delete problems.dataset.column;
       say(rules === null ? "The rule file is longer than the engine's room for it."
         : rules.problems.replace(/\n$/, ""));
+      adoptFileTexts(false);
+      tools?.chose();
     }, 250);
   }
   rulesText.addEventListener("input", readTyped);
 
   // ---- The address -----------------------------------------------------------------
 
-  // What is shown, for the address: the example, its rule file when edited, the texts and
-  // the row.
+  // What is shown, for the address: the example, its rule file when edited, the texts,
+  // the row, and the tools' own (the reference, the check's length, the batch, the pair).
   function shownState() {
     const e = example();
     const state = {e: e.name, i: inputText.value, t: Math.max(traceViewer.shown(), 0),
-      b: budget()};
+      b: budget(), ...tools.state()};
     if (e.rules !== null && rulesText.value !== e.rules) {
       state.r = rulesText.value;
     }
@@ -432,25 +690,36 @@
       }
     }, 150);
   }
-  // Stepping is the viewer's: the row it leaves shown goes into the address.
   for (const kind of ["click", "keyup", "input", "change"]) {
     document.querySelector("nav").addEventListener(kind, remember);
   }
   document.addEventListener("keyup", remember);
 
-  function restoreState(state) {
+  // Shows `state`, a link's; `then()` once its run is shown.
+  function restoreState(state, then) {
     const i = examples.findIndex((e) => e.name === state.e);
     if (i < 0) {
       throw new Error("it names no example of this page: '" + state.e + "'");
     }
     chooser.value = String(i);
     choose();
-    rulesText.value = state.r ?? rulesText.value;
+    if (state.r !== undefined) {
+      rulesText.value = state.r;
+      numberLines();
+      nameFile();
+    }
     inputText.value = state.i ?? inputText.value;
     stackText.value = state.s ?? stackText.value;
     budgetField.value = String(state.b ?? budgetField.value);
-    run();
-    traceViewer.go(Number(state.t ?? 0));
+    tools.restore(state);
+    run(() => {
+      if (state.p === undefined || !tools.openPair(state.p)) {
+        traceViewer.go(Number(state.t ?? 0));
+      } else {
+        traceViewer.go(Number(state.t ?? traceViewer.difference()));
+      }
+      then();
+    });
   }
 
   // A link's state, or the default example with a notice when the link cannot be read.
@@ -458,33 +727,40 @@
     opened = false;
     notice.hidden = true;
     delete document.body.dataset.ready;
-    if (location.hash !== "" && location.hash !== "#") {
-      try {
-        const state = await permalink.decode(location.hash);
-        restoreState(state);
-      } catch (error) {
-        notice.textContent = "This link could not be read (" + error.message +
-          "); the default example is shown instead.";
-        notice.hidden = false;
-        chooser.value = "0";
-        choose();
-        run();
-      }
+    const ready = () => {
+      opened = true;
+      remember();
+      document.body.dataset.ready = "true";
+    };
+    if (location.hash === "" || location.hash === "#") {
+      return ready();
     }
-    opened = true;
-    remember();
-    document.body.dataset.ready = "true";
+    try {
+      const state = await permalink.decode(location.hash);
+      restoreState(state, ready);
+    } catch (error) {
+      notice.textContent = "This link is damaged, so the default example is shown instead: " +
+        error.message + ".";
+      notice.hidden = false;
+      chooser.value = "0";
+      choose();
+      run(ready);
+    }
+    return undefined;
   }
   // The page writes the address without this event: it is an address typed in.
   window.addEventListener("hashchange", openAddress);
-  chooser.addEventListener("change", choose);
+  chooser.addEventListener("change", () => {
+    choose();
+    remember();
+  });
   document.getElementById("ask").addEventListener("submit", (event) => {
     event.preventDefault();
-    run();
+    run(bringIntoView);
   });
 
-  // Hooks for the address that will hold a run, and for tests: what was asked and
-  // shown, the last run's rows and messages as the trace tool writes them.
+  // Hooks for tests: what was asked and shown, the last run's rows and messages as the
+  // trace tool writes them.
   window.playground = {
     state: () => ({
       example: example().name,
@@ -503,21 +779,36 @@
       rulesText.value = state.rules ?? rulesText.value;
       inputText.value = state.input ?? inputText.value;
       stackText.value = state.stack ?? stackText.value;
-      run();
-      traceViewer.go(Number(state.row ?? 0));
+      run(() => traceViewer.go(Number(state.row ?? 0)));
       return true;
     },
     latest: () => latest === null ? null : {status: latest.status, said: latest.said,
-      rows: rowsShown()},
-    document: () => latest === null ? null : documentShown(),
+      rows: latest.long ? null : rowsOf(false, (rows) => rows)},
+    document: () => latest === null ? null : rowsOf(true, (text) => text),
     batch: () => tools.lastBatch(),
     check: () => tools.lastCheck(),
+    busy: () => job !== null,
+    data: pageData,
   };
 
-  chooser.addEventListener("change", remember);
+  // The last visit's edits, and its example where no link names one.
+  const kept = stored();
+  for (const [name, text] of Object.entries(kept?.edits ?? {})) {
+    if (typeof text === "string" && examples.some((e) => e.name === name && e.rules !== null)) {
+      edits.set(name, text);
+    }
+  }
+  const first = examples.findIndex((e) => e.name === (location.hash.length > 1 ? null
+    : kept?.example ?? pageData.start));
+  chooser.value = String(first >= 0 ? first
+    : Math.max(examples.findIndex((e) => e.name === pageData.start), 0));
+  tools = playgroundTools.install({calls, example, examples, rulesText, inputText, stackText,
+    budget, refusalText, runWord, referenceProgram, inWorker, busy: () => job !== null,
+    reference: pageData.reference, remember, stepped, openRun: (line) => {
+      inputText.value = line;
+      run(bringIntoView);
+    }});
   choose();
   run();
-  tools = playgroundTools.install({engine, shim, json, put, readRules, example, examples, rulesText,
-    stackText, budget, refusalText, runWord, runReference});
   openAddress();
 })();

@@ -1,103 +1,35 @@
-// Playground tools: many inputs as --batch runs them, a check as --against makes it, both runs.
+// Playground tools: many inputs as --batch runs them, a check as --against makes it, both runs of a disagreement.
 "use strict";
-
-// Both runs of a disagreement, each {title, data, rows}: side by side where the viewer
-// can, else the first in the viewer and the second in a panel below, either one to step.
-// The two runs side by side in the viewer's pair, at their first difference, in place of
-// the single run; the next run shown alone puts that back.
-function openBoth(left, right) {
-  for (const part of document.querySelectorAll(".run")) {
-    part.hidden = true;
-  }
-  traceViewer.showPair(left, right, {at: "difference"});
-}
-
 var playgroundTools = (function () {
-  // `page` is what playground.js lends: the engine, its texts, the fields and the runs.
+  // `page` is what playground.js lends: the engine's calls, the fields, the runs and the
+  // worker.
   function install(page) {
     const role = (name) => document.querySelector('[data-role="' + name + '"]');
-    const {engine, shim} = page;
-    const TOO_LONG = "A text is longer than the engine's room for it.";
-    let checking = false; // a batch or a check under way, whose slices come one by one
-    let stopping = false;
+    const {calls} = page;
     let lastBatch = null;
     let lastCheck = null;
+    let pairWord = null; // the word whose two runs are shown, null when none are
 
     // ---- Many inputs ---------------------------------------------------------------
     const batchText = role("batch");
+    const batchRun = document.getElementById("batch-run");
     const batchSaid = document.getElementById("batch-said");
     const table = document.getElementById("batch-table");
     const body = table.querySelector("tbody");
+    let batchLines = []; // the lines of the batch shown, which its rows open
 
-    // The rule file read again before its lines run, so that they run the text shown; its
-    // problems, or null when it has none.
-    function rulesProblems(e) {
-      if (e.rules === null) {
-        return null;
-      }
-      const rules = page.readRules(page.rulesText.value);
-      if (rules === null) {
-        return TOO_LONG;
-      }
-      return rules.read.errors > 0 ? rules.problems.trimEnd() : null;
-    }
-
-    // The lines a few at a time, so that the page stays live however long they run.
-    async function runBatch() {
-      if (checking) {
-        return;
-      }
-      const e = page.example();
-      body.replaceChildren();
-      table.hidden = true;
-      lastBatch = null;
-      const problems = rulesProblems(e);
-      if (problems !== null) {
-        batchSaid.textContent = problems;
-        return;
-      }
-      const lines = page.put(0, batchText.value);
-      const stack = e.stack === null ? -1 : page.put(1, page.stackText.value);
-      if (lines === null || stack === null) {
-        batchSaid.textContent = TOO_LONG;
-        return;
-      }
-      let status;
-      let tsv = "";
-      let counts = "";
-      let head = null;
-      busy(true);
-      try {
-        status = engine.tsa_batch(e.program, lines, stack, page.budget());
-        head = page.json();
-        while (status === 0 && !stopping && engine.tsa_batch_some(100000) === 1) {
-          batchSaid.textContent = "Running...";
-          await new Promise((resolve) => setTimeout(resolve, 0));
+    // A piece of the table: each line a row, which opens its run when clicked.
+    function addRows(tsv) {
+      for (const line of tsv.split("\n")) {
+        if (line === "" || line.startsWith("line\t")) {
+          continue;
         }
-        tsv = shim.take(1);
-        status = status === 0 ? engine.tsa_batch_end() : status;
-        counts = shim.take(2);
-      } catch (error) {
-        shim.take(1);
-        shim.take(2);
-        batchSaid.textContent = "The engine stopped: " + error.message;
-        return;
-      } finally {
-        busy(false);
-      }
-      if (head.refused !== undefined) {
-        batchSaid.textContent = page.refusalText(head.refused);
-        return;
-      }
-      if (tsv === "") {
-        // Refused as 2sa refuses it, a rule file whose input is tokens.
-        batchSaid.textContent = counts.trimEnd() +
-          " (a rule file takes many inputs when each input symbol is one character)";
-        return;
-      }
-      for (const line of tsv.split("\n").slice(1, -1)) {
         const row = document.createElement("tr");
-        for (const field of line.split("\t")) {
+        row.dataset.role = "batch-row";
+        const fields = line.split("\t");
+        row.dataset.line = fields[0];
+        row.title = "Open this line's run";
+        for (const field of fields) {
           const cell = document.createElement("td");
           cell.textContent = field;
           row.append(cell);
@@ -105,14 +37,64 @@ var playgroundTools = (function () {
         body.append(row);
       }
       table.hidden = body.childElementCount === 0;
-      batchSaid.textContent = (stopping ? "Stopped: the lines run up to there. " : "") +
-        counts.trimEnd();
-      lastBatch = {status, tsv, counts};
     }
-    document.getElementById("batch-run").addEventListener("click", runBatch);
+
+    body.addEventListener("click", (event) => {
+      const row = event.target.closest("[data-role=batch-row]");
+      if (row === null || page.busy()) {
+        return;
+      }
+      for (const open of body.querySelectorAll("[data-open]")) {
+        delete open.dataset.open;
+      }
+      row.dataset.open = "";
+      page.openRun((batchLines[Number(row.dataset.line) - 1] ?? "").replace(/\r$/, ""));
+    });
+
+    // The lines in the worker, the table filled as their rows come.
+    function runBatch() {
+      if (page.busy()) {
+        return;
+      }
+      const e = page.example();
+      body.replaceChildren();
+      table.hidden = true;
+      lastBatch = null;
+      batchLines = batchText.value.split("\n");
+      let tsv = "";
+      let rows = 0;
+      batchSaid.textContent = "Running...";
+      page.inWorker("batch", {kind: "batch", program: e.program,
+        rules: e.rules === null ? null : page.rulesText.value, lines: batchText.value,
+        stack: e.stack === null ? null : page.stackText.value, budget: page.budget()},
+      (answer) => {
+        if (answer.kind === "rows") {
+          tsv += answer.tsv;
+          addRows(answer.tsv);
+          rows = body.childElementCount;
+          batchSaid.textContent = "Running... " + rows + " lines so far";
+        } else if (answer.kind === "stopped") {
+          batchSaid.textContent = "Stopped: the " + rows + " lines above ran, the rest did not.";
+        } else if (answer.said !== undefined || answer.failed !== undefined) {
+          batchSaid.textContent = answer.said ?? answer.failed;
+        } else if (answer.head.refused !== undefined) {
+          batchSaid.textContent = page.refusalText(answer.head.refused);
+        } else if (tsv === "") {
+          // Refused as 2sa refuses it, a rule file whose input is tokens.
+          batchSaid.textContent = answer.counts.trimEnd() +
+            " (a rule file takes many inputs when each input symbol is one character)";
+        } else {
+          batchSaid.textContent = answer.counts.trimEnd();
+          lastBatch = {status: answer.status, tsv, counts: answer.counts};
+        }
+        page.remember();
+      });
+    }
+    batchRun.addEventListener("click", runBatch);
 
     // ---- A check -------------------------------------------------------------------
     const against = role("against");
+    const againstSaid = document.getElementById("against-said");
     const referenceText = role("reference");
     const referenceLabel = document.getElementById("reference-label");
     const upTo = role("up-to");
@@ -121,49 +103,72 @@ var playgroundTools = (function () {
     const counterexample = role("counterexample");
     const firstLabel = document.getElementById("first-label");
     const OWN = "own";
-    for (const [i, example] of page.examples.entries()) {
-      if (example.rules !== null) {
-        const option = document.createElement("option");
-        option.value = String(i);
-        option.textContent = example.name;
-        against.append(option);
-      }
+    const references = page.examples.filter((e) => e.rules !== null && e.blank !== true);
+    for (const example of references) {
+      const option = document.createElement("option");
+      option.value = example.name;
+      option.textContent = example.name;
+      against.append(option);
     }
     const own = document.createElement("option");
     own.value = OWN;
     own.textContent = "a rule file of my own (below)";
     against.append(own);
-    against.addEventListener("change", () => {
+    let againstChosen = false; // chosen by hand, which the page then leaves as it is
+    function showReference() {
       referenceLabel.hidden = against.value !== OWN;
+    }
+    against.addEventListener("change", () => {
+      againstChosen = true;
+      againstSaid.textContent = "";
+      showReference();
+      page.remember();
     });
+
+    // Whether `reference` can be checked against the rule file read last: the same input
+    // symbols.
+    function fits(reference) {
+      if (calls.readReference(reference.rules, reference.name) !== "") {
+        return false;
+      }
+      const fit = calls.engine.tsa_check_start(0, 1) >= 0;
+      calls.shim.take(2);
+      return fit;
+    }
+
+    // The reference a check takes first: the page's choice, else the file the rule file
+    // was made from, else any with the same input symbols; none fitting is said.
+    function chose() {
+      const e = page.example();
+      if (againstChosen || e.rules === null) {
+        return;
+      }
+      const rules = calls.readRules(page.rulesText.value);
+      if (rules === null || rules.read.errors > 0) {
+        return;
+      }
+      const fitting = references.filter(fits);
+      const best = fitting.find((r) => r.name === page.reference) ??
+        fitting.find((r) => r.name === e.name) ?? fitting[0];
+      against.value = best === undefined ? OWN : best.name;
+      againstSaid.textContent = best !== undefined ? "" :
+        "No rule file of this page has the input symbols of this one: paste a reference of " +
+        "your own below.";
+      showReference();
+    }
 
     // The reference as its text and the name the report gives it.
     function reference() {
       if (against.value === OWN) {
         return {text: referenceText.value, name: "reference.2sa"};
       }
-      const e = page.examples[Number(against.value)];
+      const e = references.find((r) => r.name === against.value);
       return {text: e.rules, name: e.name};
     }
 
-    function busy(on) {
-      checking = on;
-      stopping = false;
-      checkButton.disabled = on;
-      document.getElementById("batch-run").disabled = on;
-      for (const stop of document.querySelectorAll(".stop")) {
-        stop.hidden = !on;
-      }
-    }
-    for (const stop of document.querySelectorAll(".stop")) {
-      stop.addEventListener("click", () => {
-        stopping = checking;
-      });
-    }
-
-    // Every word up to the length, a few thousand at a time so that the page stays live.
-    async function check() {
-      if (checking) {
+    // Every word up to the length, in the worker, its progress said as it goes.
+    function check() {
+      if (page.busy()) {
         return;
       }
       const start = performance.now();
@@ -176,96 +181,115 @@ var playgroundTools = (function () {
         verdict.textContent = "A check is of a rule file: pick one of the rule files above.";
         return;
       }
-      const problems = rulesProblems(e);
-      if (problems !== null) {
-        verdict.textContent = problems;
-        return;
-      }
-      const {text, name} = reference();
-      const length = page.put(3, text);
-      const nameLength = page.put(4, name);
-      if (length === null || nameLength === null) {
-        verdict.textContent = TOO_LONG;
-        return;
-      }
-      shim.take(2);
-      if (engine.tsa_read_reference(length, nameLength) > 0) {
-        verdict.textContent = shim.take(2).trimEnd();
-        return;
-      }
-      shim.take(2); // a warning of the reference is no concern of the check
       const asked = upTo.value.trim();
       if (!/^[0-9]{1,2}$/.test(asked) || Number(asked) > 98) {
         verdict.textContent = "2sa: --up-to: not a number from 0 to 98: '" + asked + "'";
         return;
       }
-      const total = engine.tsa_check_start(Number(asked), page.budget());
-      if (total < 0) {
-        verdict.textContent = shim.take(2).trimEnd();
-        return;
-      }
-      busy(true);
-      try {
-        let done = 0;
-        let words = 16;
-        while (done < total && !stopping) {
-          const slice = performance.now();
-          // As many words a call as take a few milliseconds: a word may run long.
-          while (done < total && performance.now() - slice < 50) {
-            const before = performance.now();
-            done = engine.tsa_check_some(words);
-            words = performance.now() - before < 5 ? words * 2 : Math.max(1, words >> 1);
+      const {text, name} = reference();
+      let done = 0;
+      let total = null;
+      page.inWorker("check", {kind: "check", rules: page.rulesText.value, reference: text, name,
+        upTo: Number(asked), budget: page.budget()}, (answer) => {
+        if (answer.kind === "progress") {
+          ({done, total} = answer);
+          verdict.textContent = "Checked " + done + " of " + total + " words...";
+        } else if (answer.kind === "stopped") {
+          verdict.textContent = total === null ? "Stopped before the first word was checked."
+            : "Stopped after " + done + " of " + total + " words.";
+        } else if (answer.said !== undefined || answer.failed !== undefined) {
+          verdict.textContent = answer.said ?? answer.failed;
+        } else {
+          const {status, report, summary} = answer;
+          verdict.textContent = report.trimEnd();
+          verdict.dataset.status = String(status);
+          if (summary.first !== null) {
+            counterexample.textContent = summary.first === "" ? "the empty word" : summary.first;
+            counterexample.dataset.word = summary.first;
+            firstLabel.hidden = false;
           }
-          if (done < total) {
-            verdict.textContent = "Checked " + done + " of " + total + " words...";
-            await new Promise((resolve) => setTimeout(resolve, 0));
-          }
+          lastCheck = {status, report, summary, reference: name, ms: performance.now() - start};
         }
-        if (stopping) {
-          verdict.textContent = "Stopped after " + done + " of " + total + " words.";
-          return;
-        }
-        const status = engine.tsa_check_report();
-        const report = shim.take(1);
-        const summary = page.json();
-        verdict.textContent = report.trimEnd();
-        verdict.dataset.status = String(status);
-        if (summary.first !== null) {
-          counterexample.textContent = summary.first === "" ? "the empty word" : summary.first;
-          counterexample.dataset.word = summary.first;
-          firstLabel.hidden = false;
-        }
-        lastCheck = {status, report, summary, reference: name,
-          ms: performance.now() - start};
-      } catch (error) {
-        shim.take(1);
-        shim.take(2);
-        verdict.textContent = "The engine stopped: " + error.message;
-      } finally {
-        busy(false);
-      }
+      });
+      verdict.textContent = "Checking...";
     }
     checkButton.addEventListener("click", check);
 
-    counterexample.addEventListener("click", () => {
-      if (lastCheck === null || lastCheck.summary.first === null) {
-        return;
-      }
-      const word = lastCheck.summary.first;
+    // ---- Both runs -----------------------------------------------------------------
+    // The two runs of `word` side by side where the single run was, at their first
+    // difference, scrolled into view. False when they cannot be shown.
+    function openPair(word) {
+      const {text, name} = reference();
       const left = page.runWord(word);
-      const right = page.runReference(word);
-      if (left === null || right === null) {
-        return;
+      if (left === null || calls.readReference(text, name) !== "") {
+        return false;
+      }
+      const right = calls.runReference(page.referenceProgram, word, page.budget());
+      if (right === null) {
+        return false;
       }
       const on = word === "" ? "the empty word" : word;
-      openBoth({title: "rules.2sa on " + on, data: left.result},
-        {title: lastCheck.reference + " on " + on, data: right.result});
+      for (const part of document.querySelectorAll("div.run")) {
+        part.hidden = true;
+      }
+      traceViewer.showPair({title: "rules.2sa on " + on, data: left.result},
+        {title: name + " on " + on, data: right.result},
+        {at: "difference", onRow: page.stepped});
+      pairWord = word;
+      page.remember();
+      const pair = document.getElementById("pair");
+      const box = pair.getBoundingClientRect();
+      if (box.top < 0 || box.top > innerHeight - 80) {
+        pair.scrollIntoView({block: "start"});
+      }
+      return true;
+    }
+
+    counterexample.addEventListener("click", () => {
+      if (lastCheck !== null && lastCheck.summary.first !== null && !page.busy()) {
+        openPair(lastCheck.summary.first);
+      }
     });
 
+    // ---- The address ---------------------------------------------------------------
+    // The tools' part of the address: the reference, its text when one's own, the
+    // check's length, the batch's lines and the pair's word.
+    function state() {
+      const kept = {a: against.value, u: Number(upTo.value) || 0};
+      if (against.value === OWN) {
+        kept.R = referenceText.value;
+      }
+      if (batchText.value !== "") {
+        kept.B = batchText.value;
+      }
+      if (pairWord !== null) {
+        kept.p = pairWord;
+      }
+      return kept;
+    }
+
+    function restore(kept) {
+      if (kept.a !== undefined && [...against.options].some((o) => o.value === kept.a)) {
+        against.value = kept.a;
+        againstChosen = true;
+        againstSaid.textContent = "";
+      }
+      referenceText.value = kept.R ?? referenceText.value;
+      upTo.value = String(kept.u ?? upTo.value);
+      batchText.value = kept.B ?? batchText.value;
+      showReference();
+    }
+
     return {
-      busy: () => checking,
       lastBatch: () => lastBatch,
       lastCheck: () => lastCheck,
+      chose,
+      openPair,
+      closePair: () => {
+        pairWord = null;
+      },
+      state,
+      restore,
     };
   }
 

@@ -19,6 +19,9 @@
 // data-first-difference, and at every row each part that differs from the other
 // column's carries data-differs. The runs are compared as shown, not by row numbers.
 //
+// traceViewer.reader() reads a long run's records piece by piece as they come, so that
+// no one piece holds the page; show(data, {read: reader}) then shows it.
+//
 // Options of both: `at` the row to open at ("last" for the last, "difference" for the
 // first difference), `address` to keep the row in the address as #t=N, `onRow(t)`
 // called after each row shown. Both use the page's navigation: the buttons first,
@@ -38,44 +41,53 @@ var traceViewer = (function () {
   const every = 64;
 
   // Every row's parts, and the stack every 64 rows, from which any row's is found in a
-  // few steps.
-  function read(data) {
-    const rows = [];
-    const stacks = []; // the stack at rows 0, every, 2 * every, ...
-    const code = []; // {row, text} of every output
-    let tape = {tape: [], cutBefore: false, cutAfter: false};
-    let ko = null;
-    let stack = [];
-    let now = {control: "", user: "", head: 0, input: 0};
-    for (const line of data.lines) {
+  // few steps; read as the records come, in as many pieces as they come in.
+  function reading() {
+    return {rows: [], stacks: [], code: [], tape: {tape: [], cutBefore: false, cutAfter: false},
+      ko: null, stack: [], now: {control: "", user: "", head: 0, input: 0}};
+  }
+
+  function readLines(trace, lines) {
+    for (const line of lines) {
       if (line.tape !== undefined) {
-        tape = line;
+        trace.tape = line;
         continue;
       }
       if (line.ko !== undefined) {
-        ko = line.ko;
+        trace.ko = line.ko;
         continue;
       }
-      now = {
-        control: line.c ?? now.control,
-        user: line.u ?? now.user,
-        head: line.h ?? now.head,
-        input: line.i ?? now.input,
+      const was = trace.now;
+      trace.now = {
+        control: line.c ?? was.control,
+        user: line.u ?? was.user,
+        head: line.h ?? was.head,
+        input: line.i ?? was.input,
       };
       const splice = line.s ?? null;
       if (splice !== null) {
-        stack.splice(splice[0], splice[1], ...splice.slice(2));
+        trace.stack.splice(splice[0], splice[1], ...splice.slice(2));
       }
       const output = line.o ?? "";
       if (output !== "") {
-        code.push({row: rows.length, text: output});
+        trace.code.push({row: trace.rows.length, text: output});
       }
-      rows.push({...now, output, splice, rule: line.r ?? 0});
-      if ((rows.length - 1) % every === 0) {
-        stacks.push(stack.slice());
+      trace.rows.push({...trace.now, output, splice, rule: line.r ?? 0});
+      if ((trace.rows.length - 1) % every === 0) {
+        trace.stacks.push(trace.stack.slice());
       }
     }
-    return {data, rows, stacks, code, tape, ko, last: Math.max(rows.length - 1, 0)};
+  }
+
+  // The run `data`; its records already read into `partial` when given.
+  function read(data, partial) {
+    const trace = partial ?? reading();
+    if (partial === undefined) {
+      readLines(trace, data.lines);
+    }
+    trace.data = data;
+    trace.last = Math.max(trace.rows.length - 1, 0);
+    return trace;
   }
 
   function stackAt(trace, t) {
@@ -471,7 +483,7 @@ var traceViewer = (function () {
     if (pairContainer !== null) {
       pairContainer.hidden = true;
     }
-    panes = [{trace: read(data), view, element: null}];
+    panes = [{trace: read(data, given?.read?.trace), view, element: null}];
     difference = -1;
     start(given);
   }
@@ -523,5 +535,14 @@ var traceViewer = (function () {
     show(data, {address: true});
   }
 
-  return {show, showPair, showPage, go, shown: () => shown, difference: () => difference};
+  // A run's records read as they come: add(lines) for each piece, then
+  // show(data, {read: reader, ...}) with data.lines left empty.
+  function reader() {
+    const trace = reading();
+    return {trace, add: (lines) => readLines(trace, lines), rows: () => trace.rows.length,
+      code: () => trace.code.length > 0};
+  }
+
+  return {show, showPair, showPage, go, reader, shown: () => shown,
+    difference: () => difference};
 })();
