@@ -37,7 +37,7 @@ from page_browser_test import READ_ALL_ROWS, READ_PAIR, READ_ROW, readable  # no
 PAGE = None
 TOOLS = {}
 POLICY = ("default-src 'none'; style-src 'unsafe-inline'; "
-          "script-src 'unsafe-inline' 'wasm-unsafe-eval'; img-src data:")
+          "script-src 'unsafe-inline' 'wasm-unsafe-eval'; img-src data:; worker-src blob:")
 ASSIGNMENT = "assignment (assignment-trace)"
 ANBNCN = "anbncn (anbncn-trace)"
 ANBNCN_RULES = "anbncn.2sa (2sa)"
@@ -279,6 +279,9 @@ class Playground(unittest.TestCase):
         shutil.rmtree(cls.work, ignore_errors=True)
 
     def open(self):
+        """The page as a first visit finds it: nothing kept from another test's edits."""
+        self.browser.get(self.address)
+        self.browser.execute_script("localStorage.clear();")
         self.browser.get("about:blank")
         self.browser.get_log("performance")
         self.browser.get(self.address)
@@ -315,8 +318,9 @@ class Playground(unittest.TestCase):
             message = json.loads(entry["message"])["message"]
             if message["method"] == "Network.requestWillBeSent":
                 requests.append(message["params"]["request"]["url"])
-        self.assertEqual([url for url in requests
-                          if url != self.address and not url.startswith("data:")], [])
+        # The worker's script is made by the page itself, as a blob of its own text.
+        self.assertEqual([url for url in requests if url != self.address and
+                          not url.startswith("data:") and not url.startswith("blob:")], [])
         self.assertEqual(self.browser.execute_script(
             "return performance.getEntriesByType('resource').length;"), 0)
 
@@ -474,11 +478,16 @@ class Playground(unittest.TestCase):
                     self.assertEqual((checked.returncode, latest["status"], latest["rows"]),
                                      (65, 65, ""))
                     self.assertFalse(self.role("stack").is_displayed())
-        # The shipped file again: its built-in word, and no problem.
+        # The edit kept over another example, then the shipped file again: its built-in
+        # word, and no problem.
         Select(self.role("examples")).select_by_visible_text(ASSIGNMENT)
         self.assertFalse(self.browser.find_element(By.ID, "rules-file").is_displayed())
         Select(self.role("examples")).select_by_visible_text(ANBNCN_RULES)
+        self.assertEqual(self.role("program").get_attribute("value"), rules)
+        self.assertEqual(self.role("rules-name").text, "my rule file (from anbncn.2sa)")
+        self.role("reset").click()
         self.assertEqual(self.role("program").get_attribute("value"), shipped)
+        self.assertEqual(self.role("rules-name").text, "anbncn.2sa")
         self.assertEqual(self.role("input-text").get_attribute("value"), "aaabbbccc")
         self.role("run").click()
         self.assertFalse(self.role("problems").is_displayed())
@@ -586,12 +595,15 @@ class Playground(unittest.TestCase):
         """Beside the editor, one number a line, as the problems name them."""
         self.open()
         Select(self.role("examples")).select_by_visible_text(ANBNCN_RULES)
-        gutter = self.browser.find_element(By.CSS_SELECTOR, ".gutter")
+        numbers = ("return [...document.querySelectorAll('[data-role=gutter] [data-line]')]"
+                   ".map((e) => [e.dataset.line, e.textContent]);")
         lines = self.shipped(ANBNCN_RULES).count("\n") + 1
-        self.assertEqual(gutter.text.split("\n"), [str(n) for n in range(1, lines + 1)])
+        self.assertEqual(self.browser.execute_script(numbers),
+                         [[str(n), str(n)] for n in range(1, lines + 1)])
         self.role("program").send_keys(Keys.CONTROL, "a")
         self.role("program").send_keys("automaton a\nstate s\n  always -> OK")
-        self.assertEqual(gutter.text, "1\n2\n3")
+        self.assertEqual(self.browser.execute_script(numbers),
+                         [["1", "1"], ["2", "2"], ["3", "3"]])
         self.assert_console_clean()
 
     def test_problems_appear_as_the_rule_file_is_typed(self):
@@ -822,7 +834,7 @@ class Playground(unittest.TestCase):
         self.assertFalse(self.role("check").is_enabled())
         self.browser.execute_script("document.querySelector('[data-role=run]').click();")
         self.assertEqual(self.role("problems").text,
-                         "A check is running; run again when it is done.")
+                         "A check is running; run again when it is done, or Stop it.")
         self.wait(lambda: self.role("check").is_enabled(), 120)
         folder = self.folder_with({"rules.2sa": self.shipped(ANBNCN_RULES),
                                    "reference.2sa": spin})
@@ -836,7 +848,7 @@ class Playground(unittest.TestCase):
         # Stopped halfway, it says how far it came, and the page is free again.
         self.role("check").click()
         self.wait(lambda: verdict.text.startswith("Checked "))
-        stop = self.browser.find_elements(By.CSS_SELECTOR, ".stop")[1]
+        stop = self.role("stop")
         self.assertTrue(stop.is_displayed())
         # Clicked as a script does: WebDriver's own click on it fails as "not
         # interactable" here, the button shown and enabled.
@@ -916,9 +928,11 @@ class Playground(unittest.TestCase):
                     self.wait_ready(other)
                     notice = other.find_element(By.CSS_SELECTOR, '[data-role="notice"]')
                     self.assertTrue(notice.is_displayed())
-                    self.assertIn("This link could not be read (", notice.text)
+                    self.assertTrue(notice.text.startswith(
+                        "This link is damaged, so the default example is shown instead: "))
                     self.assertIn(wrong, notice.text)
-                    self.assertTrue(notice.text.endswith("; the default example is shown instead."))
+                    # Said in the page's own words, never the browser's.
+                    self.assertNotIn("Failed to execute", notice.text)
                     self.assertEqual(other.execute_script(READ_ALL_ROWS)["texts"],
                                      built_in.stdout.decode().split("\n")[:-1])
                     self.assertEqual(other.execute_script("return window.playground.state();")
