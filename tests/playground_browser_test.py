@@ -32,10 +32,12 @@ from selenium.webdriver.common.keys import Keys
 from selenium.webdriver.support.ui import Select, WebDriverWait
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from page_browser_test import READ_ALL_ROWS, READ_PAIR, READ_ROW, readable  # noqa: E402
+from page_browser_test import (READ_ALL_ROWS, READ_COLUMNS, READ_PAIR, READ_ROW,  # noqa: E402
+                               readable)
 
 PAGE = None
 TOOLS = {}
+SCREENSHOTS = None  # a folder for the screenshots of the layout, when asked for
 POLICY = ("default-src 'none'; style-src 'unsafe-inline'; "
           "script-src 'unsafe-inline' 'wasm-unsafe-eval'; img-src data:; worker-src blob:")
 ASSIGNMENT = "assignment (assignment-trace)"
@@ -943,6 +945,250 @@ class Playground(unittest.TestCase):
             other.quit()
         self.assert_console_clean()
 
+    # ---- A place to work -------------------------------------------------------------
+
+    def size(self, browser, width, height, phone):
+        """The viewport as a desk's screen or a phone's, touch and all on the phone."""
+        browser.execute_cdp_cmd("Emulation.setDeviceMetricsOverride", {
+            "width": width, "height": height, "deviceScaleFactor": 1, "mobile": phone})
+        browser.execute_cdp_cmd("Emulation.setTouchEmulationEnabled", {"enabled": phone})
+
+    def unsize(self, browser):
+        browser.execute_cdp_cmd("Emulation.clearDeviceMetricsOverride", {})
+        browser.execute_cdp_cmd("Emulation.setTouchEmulationEnabled", {"enabled": False})
+
+    def in_view(self):
+        """Whether the page scrolls sideways, and where the step bar and the row shown
+        stand against the viewport."""
+        return self.browser.execute_script("""
+            const box = (e) => { const b = e.getBoundingClientRect();
+                                 return [b.left, b.top, b.right, b.bottom]; };
+            const rows = [...document.querySelectorAll('[data-role=row]')]
+                .filter((e) => e.closest('[hidden]') === null);
+            const bar = box(document.querySelector('[data-role=step-bar]'));
+            const inside = (b) => b[0] >= 0 && b[1] >= 0 && b[2] <= innerWidth &&
+                                  b[3] <= innerHeight;
+            // A row hidden under the fixed bar is not seen.
+            const seen = (b) => inside(b) && (b[3] <= bar[1] || b[1] >= bar[3]);
+            return {sideways: document.documentElement.scrollWidth >
+                              document.documentElement.clientWidth,
+                    bar: inside(bar), rows: rows.length > 0 && rows.every((r) => seen(box(r))),
+                    keys: getComputedStyle(document.querySelector('.keys')).display !== 'none',
+                    lines: ['stack', 'input'].map((name) => new Set(
+                        [...document.querySelector('[data-role=' + name + ']').children]
+                        .map((c) => Math.round(c.getBoundingClientRect().top))).size)};""")
+
+    def tap(self, element):
+        """A click as a hand makes it: the element brought out from under the fixed step
+        bar first."""
+        self.browser.execute_script("arguments[0].scrollIntoView({block: 'center'});", element)
+        element.click()
+
+    def test_the_layout_at_a_desk_and_on_a_phone(self):
+        """At both sizes the step bar and the row shown are in view after Run and after a
+        counterexample opens, the page never scrolls sideways, and the pair steps with
+        the buttons where the single run was."""
+        wrong = self.shipped(ANBNCN_RULES).replace(RIGHT_END, WRONG_END)
+        folder = self.folder_with({"rules.2sa": wrong,
+                                   "anbncn.2sa": self.shipped(ANBNCN_RULES)})
+        printed = [subprocess.run([TOOLS["2sa"], name, "--word", "aabbc"], cwd=folder,
+                                  capture_output=True, check=False).stdout.decode()
+                   .split("\n")[:-1] for name in ("rules.2sa", "anbncn.2sa")]
+        try:
+            for name, width, height, phone in (("desk", 1400, 1000, False),
+                                               ("phone", 390, 844, True)):
+                with self.subTest(size=name):
+                    self.size(self.browser, width, height, phone)
+                    self.open()
+                    Select(self.role("examples")).select_by_visible_text(ANBNCN_RULES)
+                    self.put_value(self.role("program"), wrong)
+                    self.role("run").click()
+                    seen = self.in_view()
+                    self.assertEqual((seen["sideways"], seen["bar"], seen["rows"]),
+                                     (False, True, True), seen)
+                    # Keys are named only where there are keys; on a phone the tape and
+                    # the stack stand on one line each, which scrolls.
+                    self.assertEqual(seen["keys"], not phone)
+                    if phone:
+                        self.assertEqual(seen["lines"], [1, 1])
+                    if SCREENSHOTS:
+                        self.browser.save_screenshot(os.path.join(
+                            SCREENSHOTS, "playground-%s-run.png" % name))
+                    self.tap(self.role("check"))
+                    self.wait(lambda: self.role("counterexample").is_displayed(), 30)
+                    self.tap(self.role("counterexample"))
+                    pair = self.role("pair")
+                    self.assertTrue(pair.is_displayed())
+                    seen = self.in_view()
+                    self.assertEqual((seen["sideways"], seen["bar"], seen["rows"]),
+                                     (False, True, True), seen)
+                    if SCREENSHOTS:
+                        self.browser.save_screenshot(os.path.join(
+                            SCREENSHOTS, "playground-%s-pair.png" % name))
+                    # The pair stepped with the step bar's buttons, clicked as a hand does.
+                    read = READ_COLUMNS + "return readColumns().map((c) => c.text);"
+                    last = len(printed[0]) - 1
+                    for button, row in (("first", 0), ("next", 1), ("next", 2),
+                                        ("previous", 1), ("last", last)):
+                        self.role(button).click()
+                        self.assertEqual(self.browser.execute_script(read),
+                                         [p[min(row, len(p) - 1)] for p in printed], button)
+                    self.browser.find_element(By.ID, "difference").click()
+                    self.assertEqual(self.browser.find_element(
+                        By.CSS_SELECTOR, '[data-column="0"] [data-role=row]').text, str(
+                        self.browser.execute_script("return traceViewer.difference();")))
+                    self.assertEqual(self.in_view()["rows"], True)
+        finally:
+            self.unsize(self.browser)
+        self.assert_console_clean()
+
+    def test_an_edit_survives_a_switch_and_a_reload(self):
+        """An edited file comes back with its example and after a reload; a pasted file
+        runs its own input, or none, never the last example's word."""
+        self.open()
+        shipped = self.shipped(ANBNCN_RULES)
+        edited = shipped.replace(RIGHT_END, WRONG_END)
+        Select(self.role("examples")).select_by_visible_text(ANBNCN_RULES)
+        self.put_value(self.role("program"), edited)
+        self.browser.execute_script("arguments[0].dispatchEvent(new Event('input'));",
+                                    self.role("program"))
+        self.assertEqual(self.role("rules-name").text, "my rule file (from anbncn.2sa)")
+        Select(self.role("examples")).select_by_visible_text(ASSIGNMENT_RULES)
+        self.assertEqual(self.role("program").get_attribute("value"),
+                         self.shipped(ASSIGNMENT_RULES))
+        Select(self.role("examples")).select_by_visible_text(ANBNCN_RULES)
+        self.assertEqual(self.role("program").get_attribute("value"), edited)
+        self.wait(lambda: self.browser.execute_script(
+            "return (localStorage.getItem('stack_aut.playground') ?? '').includes("
+            "'anbncn.2sa');"))
+        self.browser.refresh()
+        self.wait_ready(self.browser)
+        self.assertEqual(Select(self.role("examples")).first_selected_option.text, ANBNCN_RULES)
+        self.assertEqual(self.role("program").get_attribute("value"), edited)
+        # Pasted files: the word of their input line, or the empty field.
+        for name, text, word in (
+                ("own_input", shipped.replace("input a a a b b b c c c", "input a b c"), "abc"),
+                ("no_input", shipped.replace("input a a a b b b c c c", ""), ""),
+                ("blank", None, "ab")):
+            with self.subTest(pasted=name):
+                if text is None:
+                    Select(self.role("examples")).select_by_visible_text(
+                        "a blank rule file (2sa)")
+                    text = self.role("program").get_attribute("value")
+                else:
+                    Select(self.role("examples")).select_by_visible_text(ANBNCN_RULES)
+                    self.put_value(self.role("program"), text)
+                self.role("run").click()
+                self.assertEqual(self.role("input-text").get_attribute("value"), word)
+                folder = self.folder_with({"rules.2sa": text})
+                ran = subprocess.run([TOOLS["2sa"], "rules.2sa", "--stack", "", "--word", word],
+                                     cwd=folder, capture_output=True, check=False)
+                latest = self.latest()
+                self.assertEqual((latest["status"], latest["rows"], latest["said"]),
+                                 (ran.returncode, ran.stdout.decode(), ran.stderr.decode()))
+                self.assertEqual(self.browser.title.split(" \u2014 ")[0],
+                                 "mine" if name == "blank" else "anbncn")
+        self.assert_console_clean()
+
+    def test_a_link_carries_the_tools_and_the_pair(self):
+        """The reference, its text, the check's length, the batch's lines and the open pair
+        come back from the link in another browser; a batch row opens its run."""
+        self.open()
+        wrong = self.shipped(ANBNCN_RULES).replace(RIGHT_END, WRONG_END)
+        Select(self.role("examples")).select_by_visible_text(ANBNCN_RULES)
+        self.put_value(self.role("program"), wrong)
+        Select(self.role("against")).select_by_visible_text("a rule file of my own (below)")
+        self.put_value(self.role("reference"), self.shipped(ANBNCN_RULES))
+        self.put_value(self.role("up-to"), "6")
+        self.put_value(self.role("batch"), "abc\naabbc\nab")
+        self.browser.find_element(By.ID, "batch-run").click()
+        self.wait(lambda: len(self.browser.find_elements(
+            By.CSS_SELECTOR, "[data-role=batch-row]")) == 3)
+        rows = self.browser.find_elements(By.CSS_SELECTOR, "[data-role=batch-row]")
+        rows[1].click()
+        self.assertEqual(self.role("input-text").get_attribute("value"), "aabbc")
+        self.assertEqual(self.latest()["rows"], subprocess.run(
+            [TOOLS["2sa"], "rules.2sa", "--stack", "", "--word", "aabbc"],
+            cwd=self.folder_with({"rules.2sa": wrong}), capture_output=True,
+            check=False).stdout.decode())
+        self.role("check").click()
+        self.wait(lambda: self.role("counterexample").is_displayed(), 30)
+        self.role("counterexample").click()
+        self.role("next").click()
+        self.wait(lambda: self.browser.execute_async_script(
+            "const done = arguments[arguments.length - 1];"
+            "permalink.decode(location.hash).then((s) => done(s.p === 'aabbc' &&"
+            " s.t === traceViewer.shown()), () => done(false));"))
+        address = self.browser.current_url
+        shown = self.browser.execute_script(READ_COLUMNS + "return readColumns();")
+        other = start_browser(os.path.join(self.work, "link-profile"))
+        try:
+            other.get(address)
+            self.wait_ready(other)
+            fields = ("return ['against', 'reference', 'up-to', 'batch'].map((r) =>"
+                      " document.querySelector('[data-role=' + r + ']').value);")
+            self.assertEqual(other.execute_script(fields), self.browser.execute_script(fields))
+            self.assertTrue(other.find_element(By.CSS_SELECTOR, "[data-role=pair]")
+                            .is_displayed())
+            self.assertEqual(other.execute_script(READ_COLUMNS + "return readColumns();"), shown)
+            # A link cut short is said to be damaged, in plain words.
+            other.get("about:blank")
+            other.get(address[:-1] if len(address.split("#p=")[1]) % 4 != 2 else address[:-2])
+            self.wait_ready(other)
+            notice = other.find_element(By.CSS_SELECTOR, "[data-role=notice]")
+            self.assertTrue(notice.text.startswith("This link is damaged"), notice.text)
+            self.assertNotIn("atob", notice.text)
+            self.assertEqual([e for e in other.get_log("browser") if e["level"] == "SEVERE"],
+                             [])
+        finally:
+            other.quit()
+        self.assert_console_clean()
+
+    def test_a_long_run_in_the_worker_leaves_the_page_live(self):
+        """A run of a million steps runs in the worker: clicks are answered within 100 ms
+        while it runs and while its rows come; Stop ends a run at once."""
+        self.open()
+        Select(self.role("examples")).select_by_visible_text(ANBNCN_RULES)
+        self.put_value(self.role("program"), SPIN)
+        self.put_value(self.role("input-text"), "a")
+        self.put_value(self.browser.find_element(By.ID, "budget"), 2000000)
+        folder = self.folder_with({"rules.2sa": SPIN})
+        spun = subprocess.run([TOOLS["2sa"], "rules.2sa", "--word", "a", "--stack", "",
+                               "--max-steps", "2000000"], cwd=folder, capture_output=True,
+                              check=False).stdout.decode().split("\n")[:-1]
+        self.assertGreaterEqual(len(spun), 1000000)
+        self.browser.execute_script(
+            "window.answered = []; document.querySelector('[data-role=rules-name]')"
+            ".addEventListener('click', (e) => answered.push(performance.now() - e.timeStamp));")
+        start = self.browser.execute_script(
+            "document.querySelector('[data-role=run]').click(); return performance.now();")
+        self.assertTrue(self.role("stop").is_displayed())
+        clicks = 0
+        while self.browser.execute_script("return window.playground.busy();"):
+            self.role("rules-name").click()
+            clicks += 1
+        ms = self.browser.execute_script("return performance.now();") - start
+        answered = self.browser.execute_script("return window.answered;")
+        print("run of %d rows in the worker: %.0f ms; %d clicks answered in at most %.1f ms"
+              % (len(spun) - 1, ms, len(answered), max(answered)), file=sys.stderr)
+        self.assertEqual(len(answered), clicks)
+        self.assertGreater(clicks, 0)
+        self.assertLessEqual(max(answered), 100)
+        self.assertEqual(self.role("row").text, str(len(spun) - 1))
+        self.assertEqual(self.browser.execute_script(READ_ROW + "return readRow().text;"),
+                         spun[-1])
+        self.assertFalse(self.role("stop").is_displayed())
+        # Stopped as soon as it starts: said, and the page runs again at once.
+        self.browser.execute_script("document.querySelector('[data-role=run]').click();"
+                                    "document.querySelector('[data-role=stop]').click();")
+        self.assertEqual(self.role("problems").text, "Stopped: the run was ended before its"
+                         " last step, so there is nothing to show.")
+        self.assertFalse(self.role("stop").is_displayed())
+        self.put_value(self.browser.find_element(By.ID, "budget"), 1000)
+        self.role("run").click()
+        self.assertEqual(self.role("row").text, "1000")
+        self.assert_console_clean()
+
     # ---- Any text ------------------------------------------------------------------
 
     def test_no_text_breaks_the_page(self):
@@ -997,15 +1243,17 @@ class Playground(unittest.TestCase):
 
 
 def main():
-    global PAGE
+    global PAGE, SCREENSHOTS
     parser = argparse.ArgumentParser()
     parser.add_argument("--page", required=True)
     parser.add_argument("--assignment-trace", required=True)
     parser.add_argument("--anbncn-trace", required=True)
     parser.add_argument("--markup-trace", required=True)
     parser.add_argument("--2sa", dest="two_sa", required=True)
+    parser.add_argument("--screenshots", help="a folder to save the layout's screenshots in")
     arguments, rest = parser.parse_known_args()
     PAGE = arguments.page
+    SCREENSHOTS = arguments.screenshots
     # Absolute: 2sa runs in a folder of the test's own.
     TOOLS.update({name: os.path.abspath(path) for name, path in (
         ("assignment", arguments.assignment_trace), ("anbncn", arguments.anbncn_trace),

@@ -252,6 +252,9 @@ var traceViewer = (function () {
       }
     }
     view.input.replaceChildren(...input);
+    for (const cells of [view.stack, view.input]) {
+      headInView(cells);
+    }
 
     view.output.dataset.text = row.output;
     view.output.replaceChildren(...outputNodes(row.output));
@@ -262,6 +265,19 @@ var traceViewer = (function () {
     }));
     renderRule(trace, row, view);
     view.end.hidden = t !== trace.last;
+  }
+
+  // Where a page lays the cells on one line that scrolls sideways, the head stays in view.
+  function headInView(cells) {
+    const head = cells.querySelector("[data-head], .past.head");
+    if (head === null || cells.scrollWidth <= cells.clientWidth) {
+      return;
+    }
+    const box = cells.getBoundingClientRect();
+    const at = head.getBoundingClientRect();
+    if (at.left < box.left || at.right > box.right) {
+      cells.scrollLeft += at.left - box.left - (box.width - at.width) / 2;
+    }
   }
 
   // The rule that made the row's step, with its line, where the program says which.
