@@ -1144,6 +1144,76 @@ class Playground(unittest.TestCase):
             other.quit()
         self.assert_console_clean()
 
+    def test_the_gutter_marks_problems_and_the_rule_run(self):
+        """A mark at each problem's line with its message, the rule of the row shown lit
+        as the run steps, and only the lines about the view drawn, however long the file."""
+        self.open()
+        Select(self.role("examples")).select_by_visible_text(ANBNCN_RULES)
+        gutter = ("return [...document.querySelectorAll('[data-role=gutter] [data-line]')]"
+                  ".filter((e) => e.dataset.problem || e.dataset.lit).map((e) =>"
+                  " [e.dataset.line, e.dataset.problem ?? null, e.dataset.lit ?? null,"
+                  " e.title]);")
+        broken = self.shipped(ANBNCN_RULES).replace(
+            "IP a                                  -> IP right",
+            "IP q                                  -> IP right", 1)
+        self.put_value(self.role("program"), broken)
+        self.browser.execute_script("arguments[0].dispatchEvent(new Event('input'));",
+                                    self.role("program"))
+        self.wait(lambda: self.role("problems").is_displayed())
+        problems = self.browser.execute_script(
+            "return [...arguments[0].querySelectorAll('[data-line]')].map((e) =>"
+            " [e.dataset.line, 'true', null, e.textContent]);", self.role("problems"))
+        self.assertNotEqual(problems, [])
+        self.assertEqual(self.browser.execute_script(gutter), problems)
+        # The shipped file run and stepped: the line of each row's rule lit, and no other.
+        self.put_value(self.role("program"), self.shipped(ANBNCN_RULES))
+        self.role("run").click()
+        for button in ("first", "next", "next", "last", "previous"):
+            self.role(button).click()
+            line = self.role("rule").get_attribute("data-line")
+            lit = [g[0] for g in self.browser.execute_script(gutter) if g[2] == "true"]
+            self.assertEqual(lit, [] if line is None else [line], button)
+        # A long file: the gutter holds the lines about the view, not one element a line.
+        self.put_value(self.role("program"), "\n" * 100000)
+        took = self.browser.execute_script(
+            "const start = performance.now();"
+            "arguments[0].dispatchEvent(new Event('input'));"
+            "arguments[0].scrollTop = 18 * 50000;"
+            "arguments[0].dispatchEvent(new Event('scroll'));"
+            "return performance.now() - start;", self.role("program"))
+        drawn = self.browser.execute_script(
+            "return [...document.querySelectorAll('[data-role=gutter] [data-line]')]"
+            ".map((e) => Number(e.dataset.line));")
+        self.assertLess(len(drawn), 1000)
+        self.assertTrue(min(drawn) <= 50001 <= max(drawn), (min(drawn), max(drawn)))
+        print("100,000 lines typed in and scrolled to the middle: %.1f ms" % took,
+              file=sys.stderr)
+        self.assert_console_clean()
+
+    def test_a_check_takes_a_reference_that_fits(self):
+        """Against: the file's own shipped twin, another with the same input symbols, or
+        a word that none fits and one's own to paste."""
+        self.open()
+        for example, change, reference in (
+                (ANBNCN_RULES, None, "anbncn.2sa"),
+                (ASSIGNMENT_RULES, None, "assignment.2sa"),
+                (ANBNCN_RULES, ("set letters = a b c", "set letters = a b c d\nsymbols d"),
+                 "own")):
+            with self.subTest(example=example, change=change):
+                Select(self.role("examples")).select_by_visible_text(example)
+                if change is not None:
+                    self.put_value(self.role("program"), self.shipped(example).replace(*change))
+                    self.browser.execute_script(
+                        "arguments[0].dispatchEvent(new Event('input'));", self.role("program"))
+                    self.wait(lambda: self.role("against").get_attribute("value") == "own")
+                self.assertEqual(self.role("against").get_attribute("value"), reference)
+                said = self.browser.find_element(By.ID, "against-said")
+                self.assertEqual(said.text, "" if reference != "own" else
+                                 "No rule file of this page has the input symbols of this one:"
+                                 " paste a reference of your own below.")
+                self.assertEqual(self.role("reference").is_displayed(), reference == "own")
+        self.assert_console_clean()
+
     def test_a_long_run_in_the_worker_leaves_the_page_live(self):
         """A run of a million steps runs in the worker: clicks are answered within 100 ms
         while it runs and while its rows come; Stop ends a run at once."""

@@ -731,6 +731,7 @@
       opened = true;
       remember();
       document.body.dataset.ready = "true";
+      performance.mark("playground-ready");
     };
     if (location.hash === "" || location.hash === "#") {
       return ready();
