@@ -1257,6 +1257,20 @@ class Playground(unittest.TestCase):
         self.put_value(self.browser.find_element(By.ID, "budget"), 1000)
         self.role("run").click()
         self.assertEqual(self.role("row").text, "1000")
+        # A batch of such runs stopped after its first row: the rows that came stay, and
+        # the page says that the rest did not run.
+        self.put_value(self.browser.find_element(By.ID, "budget"), 1000000)
+        self.put_value(self.role("batch"), "a\n" * 20)
+        self.browser.find_element(By.ID, "batch-run").click()
+        self.wait(lambda: len(self.browser.find_elements(
+            By.CSS_SELECTOR, "[data-role=batch-row]")) > 0, 60)
+        self.role("stop").click()
+        came = len(self.browser.find_elements(By.CSS_SELECTOR, "[data-role=batch-row]"))
+        self.assertLess(came, 20)
+        self.assertEqual(self.browser.find_element(By.ID, "batch-said").text,
+                         "Stopped: the lines of the rows above ran, the rest did not.")
+        self.assertIsNone(self.browser.execute_script("return window.playground.batch();"))
+        self.assertTrue(self.browser.find_element(By.ID, "batch-run").is_enabled())
         self.assert_console_clean()
 
     # ---- Any text ------------------------------------------------------------------

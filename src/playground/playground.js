@@ -78,11 +78,9 @@
   function showBusy(what) {
     stopButton.hidden = what === null;
     working.hidden = what === null;
-    working.textContent = what === null ? "" : "A " + what + " is running...";
+    working.textContent = what === null ? "" : "A " + what + " is under way...";
     document.body.toggleAttribute("data-busy", what !== null);
-    for (const id of ["batch-run"]) {
-      document.getElementById(id).disabled = what !== null;
-    }
+    document.getElementById("batch-run").disabled = what !== null;
     role("check").disabled = what !== null;
   }
   // Sends `request` to the worker: `on(answer)` for each answer, the last of kind "done",

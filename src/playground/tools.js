@@ -74,7 +74,7 @@ var playgroundTools = (function () {
           rows = body.childElementCount;
           batchSaid.textContent = "Running... " + rows + " lines so far";
         } else if (answer.kind === "stopped") {
-          batchSaid.textContent = "Stopped: the " + rows + " lines above ran, the rest did not.";
+          batchSaid.textContent = "Stopped: the lines of the rows above ran, the rest did not.";
         } else if (answer.said !== undefined || answer.failed !== undefined) {
           batchSaid.textContent = answer.said ?? answer.failed;
         } else if (answer.head.refused !== undefined) {
