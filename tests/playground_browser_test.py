@@ -385,6 +385,7 @@ class Playground(unittest.TestCase):
         shown = self.browser.execute_script(READ_ALL_ROWS)
         self.assertEqual(shown["texts"], printed)
         self.assertEqual(self.latest()["rows"], "\n".join(printed) + "\n")
+        self.assertTrue(self.role("code").is_displayed())
         self.assertFalse(self.browser.find_element(By.ID, "cut").is_displayed())
         self.assertEqual(self.browser.find_element(
             By.CSS_SELECTOR, 'meta[http-equiv="Content-Security-Policy"]').get_attribute(
@@ -1006,6 +1007,8 @@ class Playground(unittest.TestCase):
                     seen = self.in_view()
                     self.assertEqual((seen["sideways"], seen["bar"], seen["rows"]),
                                      (False, True, True), seen)
+                    # No code panel for an automaton that emits none.
+                    self.assertFalse(self.role("code").is_displayed())
                     # Keys are named only where there are keys; on a phone the tape and
                     # the stack stand on one line each, which scrolls.
                     self.assertEqual(seen["keys"], not phone)
@@ -1019,6 +1022,8 @@ class Playground(unittest.TestCase):
                     self.tap(self.role("counterexample"))
                     pair = self.role("pair")
                     self.assertTrue(pair.is_displayed())
+                    self.assertEqual([e.is_displayed() for e in self.browser.find_elements(
+                        By.CSS_SELECTOR, "#pair [data-role=code]")], [False, False])
                     seen = self.in_view()
                     self.assertEqual((seen["sideways"], seen["bar"], seen["rows"]),
                                      (False, True, True), seen)

@@ -235,6 +235,12 @@ var playgroundTools = (function () {
       traceViewer.showPair({title: "rules.2sa on " + on, data: left.result},
         {title: name + " on " + on, data: right.result},
         {at: "difference", onRow: page.stepped});
+      // The code panels only where either run emits code.
+      const code = [left, right].some((run) => run.result.lines.some((line) => line.o));
+      for (const list of document.querySelectorAll("#pair ol[data-role=code]")) {
+        list.hidden = !code;
+        list.previousElementSibling.hidden = !code;
+      }
       pairWord = word;
       page.remember();
       const pair = document.getElementById("pair");
