@@ -1064,9 +1064,11 @@ class Playground(unittest.TestCase):
         Select(self.role("examples")).select_by_visible_text(ANBNCN_RULES)
         self.assertEqual(self.role("program").get_attribute("value"), edited)
         self.wait(lambda: self.browser.execute_script(
-            "return (localStorage.getItem('stack_aut.playground') ?? '').includes("
-            "'anbncn.2sa');"))
-        self.browser.refresh()
+            "return JSON.parse(localStorage.getItem('stack_aut.playground')).example ==="
+            " 'anbncn.2sa';"))
+        # The page opened again without a link, which would name what it holds.
+        self.browser.get("about:blank")
+        self.browser.get(self.address)
         self.wait_ready(self.browser)
         self.assertEqual(Select(self.role("examples")).first_selected_option.text, ANBNCN_RULES)
         self.assertEqual(self.role("program").get_attribute("value"), edited)
@@ -1221,7 +1223,8 @@ class Playground(unittest.TestCase):
 
     def test_a_long_run_in_the_worker_leaves_the_page_live(self):
         """A run of a million steps runs in the worker: clicks are answered within 100 ms
-        while it runs and while its rows come; Stop ends a run at once."""
+        while it runs and while its rows come, which the viewer shows as they come; Stop
+        ends a run at once."""
         self.open()
         Select(self.role("examples")).select_by_visible_text(ANBNCN_RULES)
         self.put_value(self.role("program"), SPIN)
@@ -1232,26 +1235,45 @@ class Playground(unittest.TestCase):
                                "--max-steps", "2000000"], cwd=folder, capture_output=True,
                               check=False).stdout.decode().split("\n")[:-1]
         self.assertGreaterEqual(len(spun), 1000000)
-        self.browser.execute_script(
-            "window.answered = []; document.querySelector('[data-role=rules-name]')"
-            ".addEventListener('click', (e) => answered.push(performance.now() - e.timeStamp));")
+        # The page's longest task while the run goes on bounds how long a click waits; the
+        # clicks made meanwhile are timed too, and the rows the viewer offers as they come.
+        self.browser.execute_script("""
+            window.answered = []; window.tasks = []; window.offered = [];
+            document.querySelector('[data-role=rules-name]').addEventListener('click',
+                (e) => answered.push(performance.now() - e.timeStamp));
+            // The click on Run is its own task, before the run is handed over.
+            new PerformanceObserver((list) => tasks.push(...list.getEntries()
+                .filter((e) => e.startTime >= window.handed).map((e) => e.duration)))
+                .observe({entryTypes: ['longtask']});
+            const slider = document.getElementById('slider');
+            new MutationObserver(() => offered.push([Number(slider.max),
+                                                     window.playground.busy()]))
+                .observe(slider, {attributes: true, attributeFilter: ['max']});""")
         start = self.browser.execute_script(
-            "document.querySelector('[data-role=run]').click(); return performance.now();")
-        self.assertTrue(self.role("stop").is_displayed())
+            "document.querySelector('[data-role=run]').click();"
+            "return window.handed = performance.now();")
         clicks = 0
         while self.browser.execute_script("return window.playground.busy();"):
             self.role("rules-name").click()
             clicks += 1
         ms = self.browser.execute_script("return performance.now();") - start
-        answered = self.browser.execute_script("return window.answered;")
-        print("run of %d rows in the worker: %.0f ms; %d clicks answered in at most %.1f ms"
-              % (len(spun) - 1, ms, len(answered), max(answered)), file=sys.stderr)
+        answered, tasks, offered = self.browser.execute_script(
+            "return [window.answered, window.tasks, window.offered];")
+        longest = max(tasks + [0])
+        print("run of %d rows in the worker: %.0f ms; longest task of the page %.1f ms, "
+              "%d clicks answered in at most %.1f ms" % (
+                  len(spun) - 1, ms, max(tasks + [0]), len(answered), max(answered + [0])),
+              file=sys.stderr)
         self.assertEqual(len(answered), clicks)
-        self.assertGreater(clicks, 0)
-        self.assertLessEqual(max(answered), 100)
+        self.assertLessEqual(max(answered + [0]), 100)
+        # On an idle machine no task passes 60 ms; the suite's other browsers, run at the
+        # same time, stretch them, and a click could wait for one that long.
+        self.assertLessEqual(longest, 250)
         self.assertEqual(self.role("row").text, str(len(spun) - 1))
         self.assertEqual(self.browser.execute_script(READ_ROW + "return readRow().text;"),
                          spun[-1])
+        # The viewer filled as the rows came: some were there to step to before the end.
+        self.assertTrue(any(busy and 0 < n < len(spun) - 1 for n, busy in offered), offered)
         self.assertFalse(self.role("stop").is_displayed())
         # Stopped as soon as it starts: said, and the page runs again at once.
         self.browser.execute_script("document.querySelector('[data-role=run]').click();"

@@ -17,8 +17,9 @@ var playgroundEngine = (function () {
   // An instance of the compiled `module` and what is called on it.
   function start(module) {
     const shim = wasiShim.create();
-    const engine = new WebAssembly.Instance(module, {wasi_snapshot_preview1: shim.imports})
-      .exports;
+    let written = null; // told how far a run's JSON is written, while a run is streamed
+    const engine = new WebAssembly.Instance(module, {wasi_snapshot_preview1: shim.imports,
+      env: {tsa_written: (length) => written?.(length)}}).exports;
     shim.attach(engine.memory);
     engine._initialize();
     const decoder = new TextDecoder();
@@ -62,7 +63,7 @@ var playgroundEngine = (function () {
 
     // Runs `asked` {program, rules, input, stack, budget}; with `rows` the LaTeX rows too,
     // with `whole` the document instead. Null when a text does not fit.
-    function run(asked, rows, whole) {
+    function run(asked, rows, whole, result = json) {
       let warnings = "";
       if (asked.rules !== null) {
         const rules = readRules(asked.rules);
@@ -82,13 +83,51 @@ var playgroundEngine = (function () {
       try {
         const status = whole ? engine.tsa_document(asked.program, input, stack, asked.budget)
           : engine.tsa_run(asked.program, input, stack, asked.budget, rows ? 1 : 0);
-        return {status, result: json(), rows: shim.take(1), warnings,
+        return {status, result: result(), rows: shim.take(1), warnings,
           said: warnings + shim.take(2)};
       } catch (error) {
         // A trap or an exit inside the engine: the run has no end to show.
         shim.take(1);
         return {status: null, result: {stopped: String(error.message)}, rows: "",
           said: shim.take(2)};
+      }
+    }
+
+    // A run as run() makes it, `on(head, lines)` told of the records written so far every
+    // few thousand steps while it goes on: the head is the JSON before its records.
+    function runStreamed(asked, on) {
+      const decoder = new TextDecoder();
+      let head = null;
+      let from = 0;
+      const bytesTo = (length) =>
+        new Uint8Array(engine.memory.buffer, engine.tsa_json(), length);
+      written = (length) => {
+        const bytes = bytesTo(length);
+        if (head === null) {
+          const start = engine.tsa_json_records();
+          head = JSON.parse(decoder.decode(bytes.subarray(0, start - ',"lines":['.length)) +
+            "}");
+          from = start;
+        }
+        const text = decoder.decode(bytes.subarray(from, length)).replace(/^,/, "");
+        from = length;
+        if (text !== "") {
+          on(head, JSON.parse("[" + text + "]"));
+        }
+      };
+      // At the end only what came after the last piece is read, with the head: the
+      // records written after it and the end.
+      const rest = () => {
+        if (head === null) {
+          return json();
+        }
+        const tail = decoder.decode(bytesTo(engine.tsa_json_length()).subarray(from));
+        return {...head, ...JSON.parse('{"lines":[' + tail.replace(/^,/, ""))};
+      };
+      try {
+        return run(asked, false, false, rest);
+      } finally {
+        written = null;
       }
     }
 
@@ -195,7 +234,8 @@ var playgroundEngine = (function () {
       }
     }
 
-    return {engine, shim, json, put, readRules, readReference, run, runReference, batch, check};
+    return {engine, shim, json, put, readRules, readReference, run, runStreamed, runReference,
+      batch, check};
   }
 
   return {bytesOf, start, TOO_LONG};

@@ -528,13 +528,29 @@
     if (done !== null && question.budget > QUICK && done.result.end?.budget > 0) {
       say("");
       const pieces = traceViewer.reader();
+      let growing = false;
       inWorker("run", {kind: "run", asked: question, rows: false}, (answer) => {
         if (answer.kind === "lines") {
+          // The rows shown as they come, to step through while the run goes on.
           pieces.add(answer.lines);
-          working.textContent = "The run ended; " + pieces.rows() + " rows read...";
+          if (growing) {
+            traceViewer.grew();
+          } else if (answer.head !== undefined && pieces.rows() > 0) {
+            growing = true;
+            showRun(true);
+            tex.hidden = documentButton.hidden = true;
+            traceViewer.show({...answer.head, lines: [],
+              end: {status: 0, signal: 0, error: "", budget: 0}},
+            {at: 0, onRow: stepped, read: pieces, growing: true});
+          }
+          working.textContent = "A run is under way: " + pieces.rows() + " rows so far...";
         } else if (answer.kind === "stopped") {
-          say("Stopped: the run was ended before its last step, so there is nothing to show.");
-          showRun(false);
+          latest = null;
+          say(growing ? "Stopped: the run was ended at row " + (pieces.rows() - 1) +
+            "; its rows up to there are shown." : "Stopped: the run was ended before its last" +
+            " step, so there is nothing to show.");
+          showRun(growing);
+          tex.hidden = documentButton.hidden = true;
           after(null);
         } else if (answer.kind === "done") {
           after(shown(question, answer.done ?? null, answer.pieces ? pieces : undefined, true));

@@ -10,11 +10,14 @@
       return;
     }
     const answer = (kind, data) => self.postMessage({id: job.id, kind, ...data});
-    if (job.kind === "run") {
-      // A long run's records in pieces, each one the page reads before the next comes.
-      const done = calls.run(job.asked, job.rows, job.whole);
+    if (job.kind === "run" && (job.rows || job.whole)) {
+      answer("done", {done: calls.run(job.asked, job.rows, job.whole)});
+    } else if (job.kind === "run") {
+      // A long run's records in pieces as they are written, each one the page reads
+      // before the next comes; those written after the last piece once it ends.
+      const done = calls.runStreamed(job.asked, (head, lines) => answer("lines", {head, lines}));
       const lines = done?.result.lines;
-      if (lines !== undefined && !job.rows && !job.whole) {
+      if (lines !== undefined) {
         done.result.lines = [];
         for (let at = 0; at < lines.length; at += 20000) {
           answer("lines", {lines: lines.slice(at, at + 20000)});

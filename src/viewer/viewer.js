@@ -20,7 +20,9 @@
 // column's carries data-differs. The runs are compared as shown, not by row numbers.
 //
 // traceViewer.reader() reads a long run's records piece by piece as they come, so that
-// no one piece holds the page; show(data, {read: reader}) then shows it.
+// no one piece holds the page; show(data, {read: reader}) then shows it, and with
+// {growing: true} shows the rows read so far, its end not yet, traceViewer.grew() then
+// taking in the rows read since.
 //
 // Options of both: `at` the row to open at ("last" for the last, "difference" for the
 // first difference), `address` to keep the row in the address as #t=N, `onRow(t)`
@@ -264,7 +266,7 @@ var traceViewer = (function () {
       return item;
     }));
     renderRule(trace, row, view);
-    view.end.hidden = t !== trace.last;
+    view.end.hidden = t !== trace.last || trace.growing === true;
   }
 
   // Where a page lays the cells on one line that scrolls sideways, the head stays in view.
@@ -500,6 +502,7 @@ var traceViewer = (function () {
       pairContainer.hidden = true;
     }
     panes = [{trace: read(data, given?.read?.trace), view, element: null}];
+    panes[0].trace.growing = given?.growing === true;
     difference = -1;
     start(given);
   }
@@ -551,6 +554,15 @@ var traceViewer = (function () {
     show(data, {address: true});
   }
 
+  // The single run shown with {growing: true} has more rows read into its reader: they
+  // can be stepped to, its end not yet shown.
+  function grew() {
+    const trace = panes[0].trace;
+    trace.last = last = Math.max(trace.rows.length - 1, 0);
+    slider.max = field.max = String(last);
+    document.getElementById("count").textContent = String(last);
+  }
+
   // A run's records read as they come: add(lines) for each piece, then
   // show(data, {read: reader, ...}) with data.lines left empty.
   function reader() {
@@ -559,6 +571,6 @@ var traceViewer = (function () {
       code: () => trace.code.length > 0};
   }
 
-  return {show, showPair, showPage, go, reader, shown: () => shown,
+  return {show, showPair, showPage, go, reader, grew, shown: () => shown,
     difference: () => difference};
 })();

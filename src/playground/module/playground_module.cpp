@@ -137,12 +137,22 @@ void start_json() {
 
 // ---- The observer --------------------------------------------------------------
 
+// The page's worker reads a long run's records while it goes on: every `told_every` steps
+// the module tells it how far the JSON is written, each step's records whole by then.
+extern "C" __attribute__((import_module("env"), import_name("tsa_written"))) void
+tsa_written(int length);
+constexpr std::size_t told_every = 8192;
+std::size_t records_start; // where the current run's records begin in the JSON
+
 // The steps as the trace page has them, one record a line, as long as they fit; the
 // LaTeX rows to standard output when asked for, and what the tool says at the end.
 class Steps final : public stack_aut::Observer {
   public:
     void step(const stack_aut::Step& step) override {
         record([&] { records_.step(step); });
+        if (++steps_ % told_every == 0 && !cut_) {
+            tsa_written(static_cast<int>(json_length));
+        }
         if (rows_) {
             latex_rows::write_row(stdout, step);
         }
@@ -160,6 +170,7 @@ class Steps final : public stack_aut::Observer {
     void start(bool rows) {
         cut_ = false;
         rows_ = rows;
+        steps_ = 0;
     }
     bool cut() const { return cut_; }
 
@@ -185,6 +196,7 @@ class Steps final : public stack_aut::Observer {
     step_records::Writer records_{put, step_records::Notation::json};
     bool cut_ = false;
     bool rows_ = false; // whether the LaTeX rows go to standard output
+    std::size_t steps_ = 0;
 };
 
 Steps steps;
@@ -451,6 +463,12 @@ __attribute__((export_name("tsa_read_reference"))) int tsa_read_reference(int le
     return read_file(reference_file, reference_name, length, reference_read);
 }
 
+// Where the records of the last run begin in its JSON: what is before them is its head,
+// `,"lines":[` last.
+__attribute__((export_name("tsa_json_records"))) int tsa_json_records() {
+    return static_cast<int>(records_start);
+}
+
 // The JSON the last call wrote, and its length in bytes.
 __attribute__((export_name("tsa_json"))) const char* tsa_json() { return json; }
 __attribute__((export_name("tsa_json_length"))) int tsa_json_length() {
@@ -504,6 +522,7 @@ __attribute__((export_name("tsa_run"))) int tsa_run(int example, int input_lengt
         return status;
     }
     put(",\"lines\":[");
+    records_start = json_length;
     steps.start(rows != 0);
     const stack_aut::End end =
         stack_aut::run({e->rules, load, nullptr, budget > 0 ? budget : 0}, steps);
