@@ -1221,6 +1221,32 @@ class Playground(unittest.TestCase):
                 self.assertEqual(self.role("reference").is_displayed(), reference == "own")
         self.assert_console_clean()
 
+    def test_a_page_made_from_this_one_puts_its_own_data_in(self):
+        """window.playgroundData set before the page's scripts: its examples alone, its
+        reference, which is no example, chosen, and its check's length."""
+        with open(PAGE, encoding="utf-8") as file:
+            page = file.read()
+        data = {"examples": ["anbncn.2sa"], "upTo": 5, "reference": "hidden.2sa",
+                "references": [{"name": "hidden.2sa",
+                                "rules": self.shipped(ANBNCN_RULES)}]}
+        first = page.index("<script>\n// WASI shim")
+        made = os.path.join(self.work, "exercise.html")
+        with open(made, "w", encoding="utf-8") as file:
+            file.write(page[:first] + "<script>\nwindow.playgroundData = " +
+                       json.dumps(data) + ";\n</script>\n" + page[first:])
+        self.browser.get("file://" + made)
+        self.wait_ready(self.browser)
+        self.assertEqual([o.text for o in Select(self.role("examples")).options],
+                         [ANBNCN_RULES])
+        self.assertEqual(self.role("against").get_attribute("value"), "hidden.2sa")
+        self.assertEqual(self.role("up-to").get_attribute("value"), "5")
+        self.put_value(self.role("program"),
+                       self.shipped(ANBNCN_RULES).replace(RIGHT_END, WRONG_END))
+        self.role("check").click()
+        self.wait(lambda: self.role("counterexample").is_displayed(), 30)
+        self.assertIn("hidden.2sa: rejected", self.role("verdict").text)
+        self.assert_console_clean()
+
     def test_a_long_run_in_the_worker_leaves_the_page_live(self):
         """A run of a million steps runs in the worker: clicks are answered within 100 ms
         while it runs and while its rows come, which the viewer shows as they come; Stop

@@ -10,6 +10,7 @@
     examples: null, // the names of the examples offered, in order; null: every one
     start: null, // the example shown first; null: the first offered
     reference: null, // the reference a check takes first; null: one with the same input symbols
+    references: [], // more references a check may take, {name, rules}, not offered as examples
     upTo: 8, // the check's words up to this length
     // A file to start from, which reads and runs as it is.
     blank: "# My automaton: its symbols, then its states, each with its rules, tried from the" +
@@ -819,7 +820,7 @@
     : Math.max(examples.findIndex((e) => e.name === pageData.start), 0));
   tools = playgroundTools.install({calls, example, examples, rulesText, inputText, stackText,
     budget, refusalText, runWord, referenceProgram, inWorker, busy: () => job !== null,
-    reference: pageData.reference, remember, stepped, openRun: (line) => {
+    reference: pageData.reference, references: pageData.references, remember, stepped, openRun: (line) => {
       inputText.value = line;
       run(bringIntoView);
     }});

@@ -103,7 +103,8 @@ var playgroundTools = (function () {
     const counterexample = role("counterexample");
     const firstLabel = document.getElementById("first-label");
     const OWN = "own";
-    const references = page.examples.filter((e) => e.rules !== null && e.blank !== true);
+    const references = page.examples.filter((e) => e.rules !== null && e.blank !== true)
+      .concat(page.references);
     for (const example of references) {
       const option = document.createElement("option");
       option.value = example.name;
