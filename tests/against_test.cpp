@@ -116,8 +116,8 @@ const Mistake mistakes[] = {
      "rejects 2 words it should accept, the shortest abc"},
     {"skips_twice", "  IP Begin_input                        -> IP right, go count_a_1",
      "  IP Begin_input                        -> IP right, IP right, go count_a_1", "",
-     "ends in a compiler error on 9839 words where the reference rejects, the empty word "
-     "first"},
+     "stops with an error in the run on 9839 words where the reference rejects, the empty "
+     "word first"},
 };
 
 TEST(Against, FindsEachPlantedMistakeAtItsFirstWord) {
@@ -210,15 +210,15 @@ state decide
                        "  batch-fixture: crashed (stopped by signal 6)\n"
                        "  " +
                            words +
-                           ": compiler error (no Rule found)\n"
+                           ": an error in the run (no Rule found)\n"
                            "disagreement: exit\n"
                            "  batch-fixture: crashed (exit status 3)\n"
                            "  " +
                            words +
-                           ": compiler error (no Rule found)\n"
+                           ": an error in the run (no Rule found)\n"
                            "2 disagreements in all:\n"
-                           "  batch-fixture crashes on 2 words where the reference ends in a "
-                           "compiler error, the shortest crash\n");
+                           "  batch-fixture crashes on 2 words where the reference stops with "
+                           "an error in the run, the shortest crash\n");
     EXPECT_EQ(got.status, 1);
 }
 
@@ -342,14 +342,15 @@ TEST(Against, CodeIsComparedWholeOrSaidToBeComparedInPart) {
                   "  " +
                   x +
                   " emits other code for 1 word: the empty word\n"
-                  "2 words agree only as far as the reference's answer keeps their code, the first "
-                  "a\n");
+                  "2 words agree only as far as the reference's answer keeps their code, the "
+                  "first: \"a\"\n");
     EXPECT_EQ(by_program.err, "");
     EXPECT_EQ(by_program.status, 1);
     // Agreement in part is no agreement, in one line too.
     const test::Outcome alike =
         test::run_program(TWO_SA, {y, "--against", y_program, "--up-to", "2", "--brief"});
-    EXPECT_EQ(alike.out, y + ": agrees on 1 of 3 words; 2 compared only in part, the first a\n");
+    EXPECT_EQ(alike.out,
+              y + ": agrees on 1 of 3 words; 2 compared only in part, the first: \"a\"\n");
     EXPECT_EQ(alike.status, 1);
 }
 
@@ -591,9 +592,12 @@ TEST(Against, ManyFilesOneLineEach) {
     const test::Outcome got =
         test::run_program(TWO_SA, {"--against", anbncn, "--up-to", "6", "--batch", list});
     EXPECT_EQ(got.out, anbncn + ": agrees on 1093 words\n" + student +
-                           ": disagrees on 1 of 1093 words, the first aabbc: accepted, no code; "
-                           "the reference: rejected (fewer c than a)\n" +
-                           broken + ": has problems, not checked\n");
+                           ": disagrees on 1 of 1093 words, first on \"aabbc\": accepted, no "
+                           "code; the reference: rejected (fewer c than a)\n" +
+                           broken +
+                           ": has problems, not checked; the first: 3:6: error: unknown symbol "
+                           "or register 'x'\n"
+                           "3 files: 1 agrees, 1 disagrees, 1 has problems\n");
     EXPECT_EQ(got.status, 1);
 }
 
@@ -606,7 +610,8 @@ TEST(Against, ManyFilesOneWithOtherSymbols) {
     const test::Outcome got =
         test::run_program(TWO_SA, {"--against", anbncn, "--up-to", "3", other, anbncn});
     EXPECT_EQ(got.out, other + ": reads x y; the reference reads a b c, not checked\n" + anbncn +
-                           ": agrees on 40 words\n");
+                           ": agrees on 40 words\n"
+                           "2 files: 1 agrees, 0 disagree, 1 reads other symbols\n");
     EXPECT_EQ(got.status, 1);
 }
 
@@ -616,8 +621,9 @@ TEST(Against, ManyFilesTakeEveryOptionsValue) {
     const test::Outcome got =
         test::run_program(TWO_SA, {"--against", anbncn, "--show", "2", "--max-steps", "500",
                                    "--up-to", "6", student});
-    EXPECT_EQ(got.out, student + ": disagrees on 1 of 1093 words, the first aabbc: accepted, no "
-                                 "code; the reference: rejected (fewer c than a)\n");
+    EXPECT_EQ(got.out, student + ": disagrees on 1 of 1093 words, first on \"aabbc\": accepted, "
+                                 "no code; the reference: rejected (fewer c than a)\n"
+                                 "1 file: 0 agree, 1 disagrees\n");
     EXPECT_EQ(got.err, "");
     EXPECT_EQ(got.status, 1);
 }
