@@ -2,6 +2,7 @@
 #include "class_check.h"
 #include "diagram.h"
 #include "escape.h"
+#include "exercise.h"
 #include "interpreter.h"
 #include "letters.h"
 #include "options.h"
@@ -60,6 +61,7 @@ void put_usage(std::FILE* to) {
     std::fputs("usage: 2sa FILE [OPTION]...\n"
                "       2sa --check FILE\n"
                "       2sa --against REFERENCE [OPTION]... FILE... | --batch LIST\n"
+               "       2sa --exercise REFERENCE [--task TEXT_FILE] [--start FILE]\n"
                "Runs the rule file FILE on the two-stack automaton engine and prints its trace.\n",
                to);
     options::put_usage_rows(to);
@@ -220,6 +222,9 @@ int main(int argc, char** argv) {
     if (std::strcmp(first, "--version") == 0) {
         std::printf("2sa %s\n", stack_aut::version);
         return std::fflush(stdout) == 0 ? 0 : stack_aut::exit_write_error;
+    }
+    if (std::strcmp(first, "--exercise") == 0) {
+        return exercise::write_page(argc, argv, program);
     }
     if (std::strcmp(first, "--against") == 0) {
         return class_check::check_class(argc, argv, program, trace);
