@@ -628,6 +628,122 @@ TEST(Against, ManyFilesTakeEveryOptionsValue) {
     EXPECT_EQ(got.status, 1);
 }
 
+// The options of a class check, and its refusals: a table with --tsv, a file's further
+// disagreements and all of its problems with --show, the command line's own faults 64,
+// a list that cannot be read 66.
+TEST(Against, ClassCheckOptionsAndRefusals) {
+    const std::string student = planted("class_4.2sa", mistakes[0].line, mistakes[0].instead);
+    const std::string broken =
+        write_file("class_5.2sa", "automaton broken\nstate s\n  IP x -> OK\n");
+    const std::string sheet = "file\tverdict\twords\tfirst counterexample\treference "
+                              "result\tfile result\tdetail\n";
+    struct Class_case {
+        std::vector<std::string> args;
+        bool stdin_closed;
+        std::string out;
+        std::string err;
+        int status;
+    };
+    const Class_case cases[] = {
+        {{"--against", anbncn, "--up-to", "6", "--tsv", anbncn, student, broken},
+         false,
+         sheet + anbncn + "\tagrees\t1093\t\t\t\tagrees on 1093 words\n" + student +
+             "\tdisagrees\t1093\taabbc\trejected (fewer c than a)\taccepted, no "
+             "code\tdisagrees on 1 of 1093 words, first on \"aabbc\": accepted, no code; the "
+             "reference: rejected (fewer c than a)\n" +
+             broken +
+             "\thas problems\t\t\t\t\thas problems, not checked; the first: 3:6: error: "
+             "unknown symbol or register 'x'\n",
+         "3 files: 1 agrees, 1 disagrees, 1 has problems\n",
+         1},
+        {{"--against", anbncn, "--up-to", "7", "--show", "3", student, broken},
+         false,
+         student +
+             ": disagrees on 2 of 3280 words, first on \"aabbc\": accepted, no code; the "
+             "reference: rejected (fewer c than a)\n"
+             "  then on \"aaabbbc\": accepted, no code; the reference: rejected (fewer c than "
+             "a)\n" +
+             broken +
+             ": has problems, not checked; the first: 3:6: error: unknown symbol or register "
+             "'x'\n"
+             "  3:6: error: unknown symbol or register 'x'\n"
+             "    IP x -> OK\n"
+             "       ^\n"
+             "2 files: 0 agree, 1 disagrees, 1 has problems\n",
+         "",
+         1},
+        {{"--against", anbncn, "--brief", "--show", "2", student},
+         false,
+         "",
+         "2sa: --show cannot be given with --brief: a class check's --brief is a line a file "
+         "and no more\n",
+         64},
+        {{"--against", anbncn, "--html", student},
+         false,
+         "",
+         "2sa: --html: a class check writes no page; for one file's first disagreement: 2sa "
+         "FILE --against REFERENCE --html\n",
+         64},
+        {{"--against", anbncn, "--input", "a", student},
+         false,
+         "",
+         "2sa: a class check (--against before the files) does not take '--input'\n",
+         64},
+        {{"--against", anbncn, "--up-to", "6"},
+         false,
+         "",
+         "2sa: --against: no file to check: name them after the options, or list them in "
+         "--batch LIST\n",
+         64},
+        {{"--against", anbncn, "--batch", testing::TempDir()},
+         false,
+         "",
+         "2sa: --batch: " + testing::TempDir() + ": a folder, not a list of files\n",
+         66},
+        {{"--against", anbncn, "--batch", testing::TempDir() + "no_list.txt"},
+         false,
+         "",
+         "2sa: --batch: cannot read " + testing::TempDir() +
+             "no_list.txt: No such file or directory\n",
+         66},
+        {{"--against", anbncn, "--batch", "-"}, true, "", "", 66},
+    };
+    for (const Class_case& each : cases) {
+        const test::Outcome got =
+            test::run_program(TWO_SA, each.args, test::Stdout::capture, each.stdin_closed);
+        EXPECT_EQ(got.out, each.out) << each.args[3];
+        if (!each.stdin_closed) {
+            EXPECT_EQ(got.err, each.err) << each.args[3];
+        }
+        EXPECT_EQ(got.status, each.status) << each.args[3];
+    }
+}
+
+// A class's list has no limit of its own: every one of 4,101 entries is checked, a list
+// past 1 MiB is read whole, and options may be many. Its paths are from its own folder.
+TEST(Against, ClassListsOfAnySizeFromTheirFolder) {
+    const std::string folder = testing::TempDir() + "class_folder/";
+    mkdir(folder.c_str(), 0755);
+    write_file("class_folder/same.2sa", test::read_file(anbncn));
+    std::string list(1 << 20, '#');
+    list += "\n";
+    for (int i = 0; i < 4101; ++i) {
+        list += "same.2sa\n";
+    }
+    write_file("class_folder/list.txt", list);
+    std::vector<std::string> args = {"--against", anbncn, "--up-to", "0"};
+    for (int i = 0; i < 40; ++i) {
+        args.insert(args.end(), {"--seed", "1"});
+    }
+    args.insert(args.end(), {"--batch", folder + "list.txt"});
+    const test::Outcome got = test::run_program(TWO_SA, args);
+    const std::vector<std::string> lines = test::lines(got.out);
+    ASSERT_EQ(lines.size(), 4102u) << got.err;
+    EXPECT_EQ(lines[4100], folder + "same.2sa: agrees on 1 words");
+    EXPECT_EQ(lines[4101], "4101 files: 4101 agree, 0 disagree");
+    EXPECT_EQ(got.status, 0);
+}
+
 // The report names both files, and a path's bytes that would act on a terminal are shown
 // as escapes, in the sheet of a disagreement as in the line of an agreement.
 TEST(Against, ThePathsInTheReportAreEscaped) {

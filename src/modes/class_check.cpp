@@ -834,6 +834,7 @@ int check_class(int argc, char** argv, Rule_file& storage, Check_one check_one) 
         (asked.tsv ? put_row : put_line)(stdout, entry);
         status = verdict_of(entry) == Verdict::agrees ? status : 1;
     }
+    std::fflush(stdout); // the table before the summary on standard error
     put_summary(asked.tsv ? stderr : stdout);
     if (std::fflush(stdout) != 0 || std::ferror(stdout) != 0) {
         text::say_write_error(errno);
