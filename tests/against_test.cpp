@@ -678,11 +678,15 @@ TEST(Against, ClassCheckOptionsAndRefusals) {
          "2sa: --show cannot be given with --brief: a class check's --brief is a line a file "
          "and no more\n",
          64},
-        {{"--against", anbncn, "--html", student},
+        {{"--against", anbncn, "--html", "--tsv", student},
          false,
          "",
-         "2sa: --html: a class check writes no page; for one file's first disagreement: 2sa "
-         "FILE --against REFERENCE --html\n",
+         "2sa: --html cannot be given with --tsv\n",
+         64},
+        {{"--against", ANBNCN_TRACE, "--document", student},
+         false,
+         "",
+         "2sa: --against: --document needs a rule file as the reference\n",
          64},
         {{"--against", anbncn, "--input", "a", student},
          false,
@@ -791,6 +795,31 @@ std::vector<std::string> tables(const std::string& document) {
         all.push_back(document.substr(at, document.find("\\end{longtable}", at) - at));
     }
     return all;
+}
+
+// A class's document: a section a file with its line, and under a file that disagrees
+// both runs of its first counterexample, the tables of that file's own document.
+TEST(Against, ClassDocumentHasASectionAFile) {
+    const std::string student = planted("classdoc.2sa", mistakes[0].line, mistakes[0].instead);
+    const test::Outcome got = test::run_program(
+        TWO_SA, {"--against", anbncn, "--up-to", "6", "--document", anbncn, student});
+    EXPECT_EQ(got.status, 1);
+    EXPECT_EQ(got.err, anbncn + ": agrees on 1093 words\n" + student +
+                           ": disagrees on 1 of 1093 words, first on \"aabbc\": accepted, no "
+                           "code; the reference: rejected (fewer c than a)\n"
+                           "2 files: 1 agrees, 1 disagrees\n");
+    const std::size_t first = got.out.find("\\section*{" + anbncn + "}\nagrees on 1093 words");
+    const std::size_t second = got.out.find("\\section*{" + student + "}\ndisagrees on 1");
+    const std::size_t summary =
+        got.out.find("\\section*{Summary}\n2 files: 1 agrees, 1 disagrees\n\\end{document}");
+    EXPECT_NE(first, std::string::npos) << got.out;
+    EXPECT_LT(first, second);
+    EXPECT_LT(second, summary);
+    EXPECT_NE(summary, std::string::npos);
+    const test::Outcome alone =
+        test::run_program(TWO_SA, {student, "--against", anbncn, "--up-to", "6", "--document"});
+    EXPECT_EQ(tables(got.out), tables(alone.out));
+    EXPECT_EQ(tables(got.out).size(), 2u);
 }
 
 // Both runs of the first disagreement, one after the other, each as its tool prints it.

@@ -5,8 +5,10 @@
 #include "against.h"
 #include "check.h"
 #include "child.h"
+#include "document.h"
 #include "escape.h"
 #include "options.h"
+#include "page.h"
 #include "reader.h"
 #include "trace_tool.h"
 #include "tsv.h"
@@ -140,15 +142,14 @@ void read_numbers() {
         shared.budget = number_in("--max-steps", asked.max_steps, 0, 1000000000000L);
         shared.fixed_budget = true;
     }
-    for (const bool page : {asked.html, asked.document}) {
-        if (page) {
-            std::fprintf(stderr,
-                         "2sa: %s: a class check writes no %s; for one file's first "
-                         "disagreement: 2sa FILE --against REFERENCE %s\n",
-                         asked.html ? "--html" : "--document", asked.html ? "page" : "document",
-                         asked.html ? "--html" : "--document");
-            std::exit(exit_usage);
-        }
+    if (asked.html && asked.document) {
+        std::fputs("2sa: --html cannot be given with --document\n", stderr);
+        std::exit(exit_usage);
+    }
+    if ((asked.html || asked.document) && asked.tsv) {
+        std::fprintf(stderr, "2sa: %s cannot be given with --tsv\n",
+                     asked.html ? "--html" : "--document");
+        std::exit(exit_usage);
     }
     if (asked.brief && asked.show != nullptr) {
         std::fputs("2sa: --show cannot be given with --brief: a class check's --brief is a "
@@ -758,6 +759,69 @@ void put_summary(std::FILE* to) {
     std::fputc('\n', to);
 }
 
+// ---- The page and the document -------------------------------------------------
+
+constinit check::Loading loadings[2] = {};
+constinit char titles[2][check::max_word_text + 4200] = {};
+constinit trace_document::Titled pair[2] = {};
+
+// Both runs of the first counterexample of a file that disagrees, the file read again.
+const trace_document::Titled* first_runs(const Entry& entry) {
+    if (verdict_of(entry) != Verdict::disagrees) {
+        return nullptr;
+    }
+    rule_files::read_file(entry.path.c_str(), *program, nullptr);
+    loaded = -1;
+    mine = check::Side{entry.path.c_str(), &program->as_rules, input_symbols(*program), program,
+                       load_stack_of};
+    const check::Word w = check::word(entry.plan, entry.summary.shown[0]);
+    // Titled as the page of the file's own check titles them.
+    static char on[check::max_word_text];
+    check::word_text(entry.alphabet.data(), w, on, sizeof on);
+    const long budgets[2] = {check::program_budget(entry.plan, entry.shown[0].reference),
+                             entry.plan.budget};
+    const check::Side* sides[2] = {&mine, &theirs};
+    for (int i = 0; i < 2; ++i) {
+        std::snprintf(titles[i], sizeof titles[i], "%s on %s", sides[i]->name,
+                      w.length == 0 ? "the empty word" : on);
+        pair[i] = {titles[i],
+                   check::run_of(*sides[i], entry.alphabet.data(), w, budgets[i], loadings[i])};
+    }
+    return pair;
+}
+
+std::string first_word(const Entry& entry) {
+    if (verdict_of(entry) != Verdict::disagrees) {
+        return "";
+    }
+    static char text[check::max_word_text];
+    check::word_text(entry.alphabet.data(), check::word(entry.plan, entry.summary.shown[0]), text,
+                     sizeof text);
+    return text;
+}
+
+// The page or the document on standard output; false, with errno set, when it could not
+// be written whole.
+bool write_sheet(const std::string& summary) {
+    if (asked.html) {
+        if (!trace_page::start_class(reference)) {
+            return false;
+        }
+        for (const Entry& entry : *entries) {
+            trace_page::put_class_file(
+                entry.path.c_str(), verdict_words[static_cast<int>(verdict_of(entry))].cell,
+                sentence(entry).c_str(), first_word(entry).c_str(), first_runs(entry));
+        }
+        return trace_page::finish_class(summary.c_str());
+    }
+    trace_document::start_class();
+    for (const Entry& entry : *entries) {
+        trace_document::put_class_file(entry.path.c_str(), sentence(entry).c_str(),
+                                       first_runs(entry));
+    }
+    return trace_document::finish_class(summary.c_str());
+}
+
 } // namespace
 
 int check_class(int argc, char** argv, Rule_file& storage, Check_one check_one) {
@@ -812,6 +876,11 @@ int check_class(int argc, char** argv, Rule_file& storage, Check_one check_one) 
         (*entries)[f].path = (*named)[f];
         sort_out((*entries)[f]);
     }
+    if (by_program && (asked.html || asked.document)) {
+        std::fprintf(stderr, "2sa: --against: %s needs a rule file as the reference\n",
+                     asked.html ? "--html" : "--document");
+        return exit_usage;
+    }
     if (by_program) {
         for (Entry& entry : *entries) {
             if (entry.state == State::checked && !entry.too_many) {
@@ -824,18 +893,25 @@ int check_class(int argc, char** argv, Rule_file& storage, Check_one check_one) 
     } else {
         check_all();
     }
+    // With a page or a document on standard output, the sheet goes to standard error.
+    std::FILE* to = asked.html || asked.document ? stderr : stdout;
     if (asked.tsv) {
         std::fputs("file\tverdict\twords\tfirst counterexample\treference result\tfile "
                    "result\tdetail\n",
-                   stdout);
+                   to);
     }
     int status = 0;
     for (const Entry& entry : *entries) {
-        (asked.tsv ? put_row : put_line)(stdout, entry);
+        (asked.tsv ? put_row : put_line)(to, entry);
         status = verdict_of(entry) == Verdict::agrees ? status : 1;
     }
     std::fflush(stdout); // the table before the summary on standard error
-    put_summary(asked.tsv ? stderr : stdout);
+    const std::string summary = written(put_summary);
+    std::fputs(summary.c_str(), asked.tsv ? stderr : to);
+    if ((asked.html || asked.document) && !write_sheet(without_newline(summary))) {
+        text::say_write_error(errno);
+        return stack_aut::exit_write_error;
+    }
     if (std::fflush(stdout) != 0 || std::ferror(stdout) != 0) {
         text::say_write_error(errno);
         return stack_aut::exit_write_error;

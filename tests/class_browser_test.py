@@ -1,9 +1,11 @@
 #!/usr/bin/python3
-"""The exercise page of 2sa --exercise in headless Chromium: the task shown as text, a wrong
-file's first counterexample that of 2sa --against, both runs opened, the reference's rules
-nowhere in the visible text, no request and no console error.
+"""A class's pages in headless Chromium. The exercise page of 2sa --exercise: the task shown as
+text, a wrong file's first counterexample that of 2sa --against, both runs opened, the
+reference's rules nowhere in the visible text. The page of a class check (--html): a row a
+file with its line, each first counterexample opening both runs side by side as the page of
+that file's --against --html does. Neither makes a request or logs an error.
 
-    exercise_browser_test.py --2sa PATH --reference RULE_FILE
+    class_browser_test.py --2sa PATH --reference RULE_FILE
 """
 
 import argparse
@@ -126,6 +128,83 @@ class ExercisePage(unittest.TestCase):
             "arguments[0].value = arguments[1]; arguments[0].dispatchEvent(new Event('input'));",
             self.role("program"), right)
         self.assertIn("agree on all", self.check())
+
+
+class ClassPage(unittest.TestCase):
+    @classmethod
+    def setUpClass(cls):
+        cls.work = tempfile.mkdtemp(prefix="class-page-browser-")
+        cls.browser = start_browser(os.path.join(cls.work, "profile"))
+
+    @classmethod
+    def tearDownClass(cls):
+        cls.browser.quit()
+        shutil.rmtree(cls.work, ignore_errors=True)
+
+    def write(self, name, text):
+        path = os.path.join(self.work, name)
+        with open(path, "w", encoding="utf-8") as f:
+            f.write(text)
+        return path
+
+    def open(self, args):
+        page = os.path.join(self.work, "page.html")
+        with open(page, "wb") as out:
+            done = subprocess.run([TWO_SA] + args, stdout=out, stderr=subprocess.PIPE,
+                                  check=False)
+        self.browser.get("about:blank")
+        self.browser.get_log("performance")
+        self.browser.get_log("browser")
+        self.browser.get("file://" + page)
+        return done
+
+    def pair_rows(self):
+        """What each column of the pair shows at every row, as texts."""
+        rows = []
+        last = int(self.browser.find_element(By.ID, "slider").get_attribute("max"))
+        for t in range(last + 1):
+            self.browser.execute_script("traceViewer.go(arguments[0]);", t)
+            rows.append([c.text for c in self.browser.find_elements(
+                By.CSS_SELECTOR, "#pair [data-column]")])
+        return rows
+
+    def test_each_counterexample_opens_both_runs_as_the_files_own_page(self):
+        source = read(REFERENCE)
+        wrong = self.write("wrong <b>.2sa", source.replace(
+            "IP End_input, SP Top_counter          -> OK", "IP End_input -> OK"))
+        right = self.write("right.2sa", source)
+        broken = self.write("broken.2sa", "automaton broken\nstate s\n  IP x -> OK\n")
+        done = self.open(["--against", REFERENCE, "--up-to", "6", "--html", right, wrong, broken])
+        self.assertEqual(done.returncode, 1)
+        sheet = subprocess.run([TWO_SA, "--against", REFERENCE, "--up-to", "6", right, wrong,
+                                broken], capture_output=True, text=True, check=False)
+        self.assertEqual(done.stderr.decode(), sheet.stdout)
+        rows = self.browser.find_elements(By.CSS_SELECTOR, '[data-role="file"]')
+        self.assertEqual([r.get_attribute("data-verdict") for r in rows],
+                         ["agrees", "disagrees", "has problems"])
+        lines = sheet.stdout.splitlines()
+        for row, path, line in zip(rows, [right, wrong, broken], lines):
+            cells = row.find_elements(By.TAG_NAME, "td")
+            self.assertEqual(cells[0].text, path)
+            self.assertEqual(path + ": " + cells[2].text, line)
+        self.assertEqual(self.browser.find_element(By.ID, "summary").text, lines[-1])
+        self.assertFalse(self.browser.find_element(By.ID, "pair").is_displayed())
+        button = rows[1].find_element(By.CSS_SELECTOR, '[data-role="counterexample"]')
+        self.assertEqual(button.text, "aabbc")
+        button.click()
+        self.assertTrue(self.browser.find_element(By.ID, "pair").is_displayed())
+        difference = self.browser.find_element(By.CSS_SELECTOR, '[data-role="difference"]')
+        shown = (difference.get_attribute("data-row"), self.pair_rows())
+        errors = [e for e in self.browser.get_log("browser") if e["level"] == "SEVERE"]
+        self.assertEqual(errors, [])
+        requests = [json.loads(e["message"])["message"] for e in self.browser.get_log("performance")]
+        self.assertEqual([m["params"]["request"]["url"] for m in requests
+                          if m["method"] == "Network.requestWillBeSent"
+                          and not m["params"]["request"]["url"].startswith(("file:", "data:"))], [])
+        # The same two runs as the page of that file's own check.
+        self.open([wrong, "--against", REFERENCE, "--up-to", "6", "--html"])
+        difference = self.browser.find_element(By.CSS_SELECTOR, '[data-role="difference"]')
+        self.assertEqual((difference.get_attribute("data-row"), self.pair_rows()), shown)
 
 
 if __name__ == "__main__":
