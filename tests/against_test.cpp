@@ -561,7 +561,8 @@ TEST(Against, RefusesWhatItCannotCheck) {
     const Case cases[] = {
         {{anbncn, "--against", other},
          64,
-         "2sa: --against: " + other + " is written with other input symbols than " + anbncn + "\n"},
+         "2sa: --against: " + other + " is written with other input symbols than " + anbncn + ": " +
+             anbncn + " reads a b c; " + other + " reads x\n"},
         {{anbncn, "--against", anbncn, "--up-to", "99"},
          64,
          "2sa: --up-to: not a number from 0 to 98: '99'\n"},

@@ -426,6 +426,24 @@ bool same_alphabet(const Symbol* a, const Symbol* b) {
     return covered(a, b) && covered(b, a);
 }
 
+void say_other_symbols(std::FILE* to, const char* tool, const Side& program,
+                       const Side& reference) {
+    std::fprintf(to, "%s: --against: ", tool);
+    put_escaped(to, reference.name);
+    std::fputs(" is written with other input symbols than ", to);
+    put_escaped(to, program.name);
+    for (const Side* side : {&program, &reference}) {
+        std::fputs(side == &program ? ": " : "; ", to);
+        put_escaped(to, side->name);
+        std::fputs(" reads", to);
+        for (const Symbol* s = side->alphabet; *s != nullptr; ++s) {
+            std::fputc(' ', to);
+            put_escaped(to, *s);
+        }
+    }
+    std::fputc('\n', to);
+}
+
 int report(std::FILE* to, const char* program, const char* reference, const Symbol* alphabet,
            const Plan& plan, const Summary& summary, const Shown* shown, int show, bool tsv) {
     long disagreements = 0;

@@ -160,6 +160,11 @@ void put_result(std::FILE* to, const outcome::Result& result);
 // Whether every symbol of one alphabet has a symbol of the same text in the other.
 bool same_alphabet(const stack_aut::Symbol* a, const stack_aut::Symbol* b);
 
+// The refusal of a reference written with other input symbols than the program, with
+// what each reads: "TOOL: --against: REFERENCE is written with other input symbols than
+// PROGRAM: PROGRAM reads a b c; REFERENCE reads x y".
+void say_other_symbols(std::FILE* to, const char* tool, const Side& program, const Side& reference);
+
 // The report of a summary: how many words, then agreement, or the first disagreement with
 // both results, the first `show` of them (whose results `shown` holds, in order), and how
 // many of each kind; then the words compared only in part and those not checked. Tab-

@@ -1006,8 +1006,7 @@ int check_against(const trace_driver::Program& program, void (*load_stack)(),
                                                          : reference_file.vocabulary,
                              &reference_file, load_reference_stack};
         if (!check::same_alphabet(mine.alphabet, theirs.alphabet)) {
-            std::fprintf(stderr, "%s: --against: %s is written with other input symbols than %s\n",
-                         program.name, given.reference, name);
+            check::say_other_symbols(stderr, program.name, mine, theirs);
             return trace_driver::exit_usage;
         }
         check::map_side(theirs, mine.alphabet, theirs_mapped);
