@@ -13,17 +13,18 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <span>
 #include <string>
 #include <string_view>
 #include <sys/stat.h>
 
 #if __has_include("exercise_page.h")
 #include "exercise_page.h"
-// Their sizes, not a search for their ends, which is too long a loop for the compiler.
-constexpr std::string_view built_page(exercise_page::page, sizeof exercise_page::page - 1);
+// Sizes, not a search for the ends, which is too long a loop for the compiler.
+constexpr std::span<const std::string_view> built_page = exercise_page::page;
 constexpr std::string_view built_hook(exercise_page::hook, sizeof exercise_page::hook - 1);
 #else
-constexpr std::string_view built_page;
+constexpr std::span<const std::string_view> built_page;
 constexpr std::string_view built_hook;
 #endif
 
@@ -131,8 +132,12 @@ int write_page(int argc, char** argv, rule_files::Rule_file& storage) {
         }
         (task ? task_path : start_path) = argv[i + 1];
     }
-    const std::size_t body = built_page.find("<body>\n");
-    if (built_page.empty() || body == std::string_view::npos) {
+    std::string page;
+    for (const std::string_view piece : built_page) {
+        page += piece;
+    }
+    const std::size_t body = page.find("<body>\n");
+    if (page.empty() || body == std::string::npos) {
         refuse("this 2sa was built without the playground page (no WebAssembly toolchain)");
     }
     switch (rule_files::read_file(reference, storage, stderr)) {
@@ -160,7 +165,6 @@ int write_page(int argc, char** argv, rule_files::Rule_file& storage) {
     }
     data += "]}";
     const std::size_t at = body + 7;
-    const std::string_view page = built_page;
     std::fwrite(page.data(), 1, at, stdout);
     std::fputs("<script type=\"application/json\" id=\"exercise\">", stdout);
     std::fwrite(data.data(), 1, data.size(), stdout);
