@@ -638,6 +638,9 @@ TEST(Against, ClassCheckOptionsAndRefusals) {
         write_file("class_5.2sa", "automaton broken\nstate s\n  IP x -> OK\n");
     const std::string sheet = "file\tverdict\twords\tfirst counterexample\treference "
                               "result\tfile result\tdetail\n";
+    const std::string other = write_file("class_6.2sa", "automaton other\nsymbols a x\n"
+                                                        "set xs = a x\nalphabet xs\nstate s\n"
+                                                        "  always -> OK\n");
     struct Class_case {
         std::vector<std::string> args;
         bool stdin_closed;
@@ -671,6 +674,14 @@ TEST(Against, ClassCheckOptionsAndRefusals) {
              "    IP x -> OK\n"
              "       ^\n"
              "2 files: 0 agree, 1 disagrees, 1 has problems\n",
+         "",
+         1},
+        // A program as reference is asked which of a file's symbols it reads.
+        {{"--against", ANBNCN_TRACE, "--up-to", "4", other, student},
+         false,
+         other + ": reads a x; the reference does not read x, not checked\n" + student +
+             ": agrees on 121 words\n"
+             "2 files: 1 agrees, 0 disagree, 1 reads other symbols\n",
          "",
          1},
         {{"--against", anbncn, "--brief", "--show", "2", student},

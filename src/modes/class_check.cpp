@@ -233,6 +233,7 @@ struct Entry {
     check::Summary summary;
     std::vector<check::Shown> shown;
     bool too_many = false; // more words than a check runs
+    std::string unread;    // a program as reference: the symbols it does not read
 };
 std::vector<Entry>* entries = nullptr;
 
@@ -259,6 +260,55 @@ rule_files::Reading read_saying(const char* path, Rule_file& into, std::string& 
     return reading;
 }
 
+// ---- A program as reference: which symbols it reads ---------------------------
+
+// Whether the reference takes `symbol` as a token, as a word's run of its own gives it:
+// a run of one step on it, which a token it does not know refuses at once (64). One that
+// does not end in time is taken to read it: the check then says what is wrong with it.
+const char* probe_argv[6];
+
+void exec_probe(int, int) {
+    execv(probe_argv[0], const_cast<char* const*>(probe_argv));
+    _exit(127);
+}
+
+bool reference_reads(const char* symbol) {
+    static std::vector<std::pair<std::string, bool>>* known = nullptr;
+    if (known == nullptr) {
+        known = new std::vector<std::pair<std::string, bool>>;
+    }
+    for (const auto& [text, reads] : *known) {
+        if (text == symbol) {
+            return reads;
+        }
+    }
+    probe_argv[0] = reference;
+    probe_argv[1] = "--input";
+    probe_argv[2] = symbol;
+    probe_argv[3] = "--max-steps";
+    probe_argv[4] = "1";
+    probe_argv[5] = nullptr;
+    child::Process process;
+    const char* lacking = nullptr;
+    bool reads = true;
+    if (child::start(process, exec_probe, lacking, true)) {
+        child::end_input(process);
+        int raw = 0;
+        const long timeout_ms =
+            1000 * (asked.reference_timeout != nullptr ? std::atol(asked.reference_timeout) : 5);
+        for (long waited = 0; !child::ended(process, raw); waited += 10) {
+            if (waited > timeout_ms) {
+                raw = child::stop(process);
+                break;
+            }
+            usleep(10000);
+        }
+        reads = !(WIFEXITED(raw) && WEXITSTATUS(raw) == exit_usage);
+    }
+    known->emplace_back(symbol, reads);
+    return reads;
+}
+
 void sort_out(Entry& entry) {
     std::string said;
     switch (read_saying(entry.path.c_str(), *program, said)) {
@@ -282,6 +332,18 @@ void sort_out(Entry& entry) {
     entry.alphabet.push_back(nullptr);
     if (!by_program &&
         !check::same_alphabet(entry.alphabet.data(), input_symbols(reference_file))) {
+        entry.state = State::other_symbols;
+        return;
+    }
+    for (const std::string& symbol : entry.symbols) {
+        const bool token =
+            !symbol.empty() &&
+            std::none_of(symbol.begin(), symbol.end(), [](char c) { return text::is_blank(c); });
+        if (by_program && token && !reference_reads(symbol.c_str())) {
+            entry.unread += (entry.unread.empty() ? "" : " ") + symbol;
+        }
+    }
+    if (!entry.unread.empty()) {
         entry.state = State::other_symbols;
         return;
     }
@@ -665,8 +727,11 @@ std::string sentence(const Entry& entry) {
     case Verdict::problems:
         return "has problems, not checked; the first: " + first_problem(entry);
     case Verdict::other_symbols:
-        return "reads " + symbols_text(entry.alphabet.data()) + "; the reference reads " +
-               symbols_text(input_symbols(reference_file)) + ", not checked";
+        return "reads " + symbols_text(entry.alphabet.data()) +
+               (by_program
+                    ? "; the reference does not read " + entry.unread
+                    : "; the reference reads " + symbols_text(input_symbols(reference_file))) +
+               ", not checked";
     case Verdict::too_many:
         return "not checked: more than " + std::to_string(against::most_words) +
                " words: lower --up-to or --random";
