@@ -834,6 +834,50 @@ TEST(Against, ClassDocumentHasASectionAFile) {
     EXPECT_EQ(tables(got.out).size(), 2u);
 }
 
+// What 2sa --exercise refuses: a command line it cannot follow (64), a task or starting
+// file it cannot read (66), a reference with problems (65).
+TEST(Against, ExerciseRefusals) {
+    const test::Outcome made = test::run_program(TWO_SA, {"--exercise", anbncn});
+    if (made.status == 64) {
+        GTEST_SKIP() << "2sa built without the playground: " << made.err;
+    }
+    EXPECT_EQ(made.status, 0);
+    EXPECT_EQ(made.out.rfind("<!DOCTYPE html>", 0), 0u);
+    const std::string broken =
+        write_file("exercise_broken.2sa", "automaton broken\nstate s\n  IP x -> OK\n");
+    const std::string missing = testing::TempDir() + "no_task.md";
+    struct Exercise_case {
+        std::vector<std::string> args;
+        int status;
+        std::string err;
+    };
+    const Exercise_case cases[] = {
+        {{"--exercise"},
+         64,
+         "2sa: --exercise: needs REFERENCE: 2sa --exercise REFERENCE [--task TEXT_FILE] "
+         "[--start FILE]\n"},
+        {{"--exercise", anbncn, "--up-to", "3"},
+         64,
+         "2sa: --exercise: takes --task TEXT_FILE and --start FILE, not '--up-to'\n"},
+        {{"--exercise", anbncn, "--task"}, 64, "2sa: --exercise: missing argument of '--task'\n"},
+        {{"--exercise", anbncn, "--task", missing},
+         66,
+         "2sa: --exercise: cannot read '" + missing + "': No such file or directory\n"},
+        {{"--exercise", anbncn, "--start", testing::TempDir()},
+         66,
+         "2sa: --exercise: cannot read '" + testing::TempDir() + "': not a regular file\n"},
+        {{"--exercise", broken}, 65, ""},
+    };
+    for (const Exercise_case& each : cases) {
+        const test::Outcome got = test::run_program(TWO_SA, each.args);
+        EXPECT_EQ(got.out, "") << each.args.back();
+        EXPECT_EQ(got.status, each.status) << each.args.back();
+        if (!each.err.empty()) {
+            EXPECT_EQ(got.err, each.err);
+        }
+    }
+}
+
 // Both runs of the first disagreement, one after the other, each as its tool prints it.
 TEST(Against, DocumentHoldsBothRunsOfTheFirstDisagreement) {
     const std::string student = planted("both.2sa", mistakes[0].line, mistakes[0].instead);

@@ -50,12 +50,14 @@ constexpr std::size_t most_text = 1 << 20;
 // The whole of a regular file of at most `most_text` bytes, or a message and 66 or 65.
 std::string read_text(const char* path) {
     struct stat about {};
-    std::FILE* in =
-        stat(path, &about) == 0 && S_ISREG(about.st_mode) ? std::fopen(path, "rb") : nullptr;
+    const char* why = stat(path, &about) != 0   ? std::strerror(errno)
+                      : !S_ISREG(about.st_mode) ? "not a regular file"
+                                                : nullptr;
+    std::FILE* in = why == nullptr ? std::fopen(path, "rb") : nullptr;
     if (in == nullptr) {
         std::fputs("2sa: --exercise: cannot read '", stderr);
         text::put_escaped(stderr, path);
-        std::fprintf(stderr, "': %s\n", errno != 0 ? std::strerror(errno) : "not a regular file");
+        std::fprintf(stderr, "': %s\n", why != nullptr ? why : std::strerror(errno));
         std::exit(trace_driver::exit_no_input);
     }
     std::string text;
