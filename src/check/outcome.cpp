@@ -21,7 +21,7 @@ struct Words {
 constexpr Words words[] = {
     {Kind::accepted, "accepted", "accepted", 0},
     {Kind::rejected, "rejected", "rejected", 0},
-    {Kind::compiler_error, "compiler error", "compiler error", 0},
+    {Kind::compiler_error, "compiler error", "an error in the run", 0},
     {Kind::no_end, "no end", "did not end", 0},
     {Kind::unreadable, "unreadable", "unreadable", 65},
     {Kind::crashed, "failed", "crashed", 0},

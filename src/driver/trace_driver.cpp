@@ -166,6 +166,7 @@ void read_check_options() {
             number_in("--reference-timeout", asked.reference_timeout, 1, 24 * 60 * 60);
     }
     o.plan.budget = max_steps;
+    o.plan.fixed_budget = asked.max_steps != nullptr;
     const Symbol* alphabet = program->alphabet != nullptr ? program->alphabet : program->vocabulary;
     int symbols = 0;
     while (alphabet[symbols] != nullptr) {

@@ -1,6 +1,7 @@
 // Trace page: the page around a run's steps, or two runs' side by side, with the viewer put in.
 #include "page.h"
 
+#include "class_sheet_text.h"
 #include "escape.h"
 #include "gathered.h"
 #include "js_text.h"
@@ -229,6 +230,91 @@ bool write_pair(const trace_driver::Program& program, const trace_document::Titl
     std::fflush(stdout);
     restore_standard_output();
     return finish();
+}
+
+namespace {
+
+// The sheet of a class check, above the place of two runs.
+constexpr char sheet[] = R"html(<main class="sheet">
+<table id="sheet">
+<thead><tr><th>file</th><th>verdict</th><th>line</th><th>first counterexample</th></tr></thead>
+<tbody></tbody>
+</table>
+<p id="summary" data-role="summary"></p>
+</main>
+)html";
+
+constexpr char class_end[] = "classSheet.show(window.traceData);\n</script>\n</body>\n</html>\n";
+
+bool first_file = true;
+
+} // namespace
+
+bool start_class(const char* reference) {
+    if (!set_aside_standard_output()) {
+        return false;
+    }
+    put(page_head);
+    put(viewer_text::style);
+    put("#sheet td, #sheet th { text-align: left; padding: 0.2em 0.6em; vertical-align: top; }\n"
+        "#sheet tr[data-shown] { background: #eef; }\n");
+    put(page_header);
+    put(viewer_text::step_bar);
+    put(header_end);
+    put(sheet);
+    put(two_runs);
+    put(data_start);
+    put("program: \"2sa\",\nreference: ");
+    put_string(reference);
+    put(",\nfiles: [\n");
+    first_file = true;
+    return true;
+}
+
+void put_class_file(const char* file, const char* verdict, const char* line, const char* word,
+                    const trace_document::Titled* runs) {
+    put(first_file ? "{file: " : ",\n{file: ");
+    first_file = false;
+    put_string(file);
+    put(", verdict: ");
+    put_string(verdict);
+    put(", line: ");
+    put_string(line);
+    put(", word: ");
+    put_string(word);
+    put(", pair: ");
+    if (runs == nullptr) {
+        put("null}");
+        return;
+    }
+    for (int i = 0; i < 2; ++i) {
+        put(i == 0 ? "[{title: " : ",\n{title: ");
+        put_string(runs[i].title);
+        put(", data: {\n");
+        put_run(runs[i].run, runs[i].run.rules->state_names);
+        put("}}");
+    }
+    put("]}");
+}
+
+bool finish_class(const char* summary) {
+    put("],\nsummary: ");
+    put_string(summary);
+    put(",\ncomplete: true};\n");
+    put(script_start);
+    put(viewer_text::script);
+    put("\n");
+    put(class_sheet_text::script);
+    put(class_end);
+    std::fflush(stdout);
+    restore_standard_output();
+    flush_out();
+    close(page_fd);
+    if (write_failed != 0) {
+        errno = write_failed;
+        return false;
+    }
+    return true;
 }
 
 } // namespace trace_page

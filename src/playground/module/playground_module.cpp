@@ -619,8 +619,7 @@ __attribute__((export_name("tsa_check_start"))) int tsa_check_start(int up_to, i
     mine = side_of(program, "rules.2sa");
     theirs = side_of(reference, reference_name);
     if (!check::same_alphabet(mine.alphabet, theirs.alphabet)) {
-        std::fprintf(stderr, "2sa: --against: %s is written with other input symbols than %s\n",
-                     reference_name, mine.name);
+        check::say_other_symbols(stderr, "2sa", mine, theirs);
         return -1;
     }
     plan = check::Plan{};
