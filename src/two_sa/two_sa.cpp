@@ -1,6 +1,6 @@
 // 2sa: runs a rule file on the engine, with every option of the trace tools, checks it or draws it.
 #include "check.h"
-#include "diagram.h"
+#include "drawing.h"
 #include "escape.h"
 #include "interpreter.h"
 #include "letters.h"
