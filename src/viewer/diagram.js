@@ -213,6 +213,8 @@ var traceDiagram = (function () {
         if (d.fromRun) {
           d.model = seenModel(data, d.rows);
           redraw(d);
+        } else if (d.onRun) {
+          d.onRun(); // the text run may not be the one drawn
         }
       }
     });
@@ -309,6 +311,8 @@ var traceDiagram = (function () {
       });
     }
     program.addEventListener("input", reread);
+    d.onRun = reread;
+    element.dataset.picks = "true";
 
     element.addEventListener("click", (event) => {
       const picked = event.target.closest("g[data-state], g[data-edge]");
@@ -329,6 +333,7 @@ var traceDiagram = (function () {
       chosen(isRuleFile) {
         if (isRuleFile) {
           fileModel = null;
+          d.fromRun = false;
           reread();
         } else {
           d.fromRun = true;
