@@ -6,7 +6,6 @@
 #include "text.h"
 
 #include <algorithm>
-#include <cstdlib>
 
 namespace diagram {
 
@@ -379,30 +378,50 @@ string_view label(const Graph& graph, int rule, Notation notation) {
 
 namespace {
 
+// Where the DOT goes: a file, or, for the pages, text of its own (no file, which would
+// take the heap), large enough for the DOT of any file the reader takes.
+std::FILE* dot_file = nullptr;
+constinit text::Text<8 * rule_files::max_file_bytes> dot_text{};
+
+void emit(string_view bytes) {
+    if (dot_file != nullptr) {
+        std::fwrite(bytes.data(), 1, bytes.size(), dot_file);
+    } else {
+        dot_text << bytes;
+    }
+}
+
+void emit_edge_id(int e, const char* after) {
+    char id[32];
+    const int length = std::snprintf(id, sizeof id, " [id=\"e%d\"", e);
+    emit(string_view(id, static_cast<std::size_t>(length)));
+    emit(after);
+}
+
 // A DOT string's bytes: a quote and a backslash escaped for the string, and `&` for the
 // label, where Graphviz reads entities.
-void put_dot_text(std::FILE* to, string_view text) {
+void put_dot_text(string_view text) {
     for (const char c : text) {
         switch (c) {
         case '"':
-            std::fputs("\\\"", to);
+            emit("\\\"");
             break;
         case '\\':
-            std::fputs("\\\\", to);
+            emit("\\\\");
             break;
         case '&':
-            std::fputs("&amp;", to);
+            emit("&amp;");
             break;
         default:
-            std::fputc(c, to);
+            emit(string_view(&c, 1));
         }
     }
 }
 
-void put_quoted(std::FILE* to, string_view text) {
-    std::fputc('"', to);
-    put_dot_text(to, text);
-    std::fputc('"', to);
+void put_quoted(string_view text) {
+    emit("\"");
+    put_dot_text(text);
+    emit("\"");
 }
 
 // Close together, so that a picture of twenty states still reads when it is scaled down
@@ -436,58 +455,67 @@ const char* node_name(const Graph& graph, int node) {
     }
 }
 
-void put_dot(std::FILE* to, const Graph& graph) {
+namespace {
+
+void write_dot(const Graph& graph) {
     const Rule_file& file = *graph.file;
-    std::fputs("// The state diagram of the automaton ", to);
-    put_dot_text(to, file.name);
-    std::fputs(", in Graphviz's language.\ndigraph ", to);
-    put_quoted(to, file.name);
-    std::fputs(" {\n", to);
-    std::fputs(dot_defaults, to);
-    std::fputs("  ", to);
-    put_quoted(to, start_node);
-    std::fputs(" [shape=plaintext, fontname=\"Times-Roman\", label=\"start\"];\n", to);
+    emit("// The state diagram of the automaton ");
+    put_dot_text(file.name);
+    emit(", in Graphviz's language.\ndigraph ");
+    put_quoted(file.name);
+    emit(" {\n");
+    emit(dot_defaults);
+    emit("  ");
+    put_quoted(start_node);
+    emit(" [shape=plaintext, fontname=\"Times-Roman\", label=\"start\"];\n");
     for (int s = 0; s < file.states; ++s) {
-        std::fputs("  ", to);
-        put_quoted(to, file.state[s].name);
-        std::fputs(";\n", to);
+        emit("  ");
+        put_quoted(file.state[s].name);
+        emit(";\n");
     }
     for (const int end : ends) {
         if (graph.reaches[-end - 1]) {
-            std::fputs("  ", to);
-            put_quoted(to, node_name(graph, end));
-            std::fputs(" [", to);
-            std::fputs(end_shape(end), to);
-            std::fputs("];\n", to);
+            emit("  ");
+            put_quoted(node_name(graph, end));
+            emit(" [");
+            emit(end_shape(end));
+            emit("];\n");
         }
     }
-    std::fputs("  ", to);
-    put_quoted(to, start_node);
-    std::fputs(" -> ", to);
-    put_quoted(to, file.state[0].name);
-    std::fprintf(to, " [id=\"e%d\"];\n", graph.edges);
+    emit("  ");
+    put_quoted(start_node);
+    emit(" -> ");
+    put_quoted(file.state[0].name);
+    emit_edge_id(graph.edges, "];\n");
     for (int e = 0; e < graph.edges; ++e) {
         const Edge& edge = graph.edge[e];
-        std::fputs("  ", to);
-        put_quoted(to, node_name(graph, edge.from));
-        std::fputs(" -> ", to);
-        put_quoted(to, node_name(graph, edge.to));
-        std::fprintf(to, " [id=\"e%d\", ", e);
+        emit("  ");
+        put_quoted(node_name(graph, edge.from));
+        emit(" -> ");
+        put_quoted(node_name(graph, edge.to));
+        emit_edge_id(e, ", ");
         if (edge.kind == Kind::then) {
-            std::fputs("style=dashed, label=\"then\"];\n", to);
+            emit("style=dashed, label=\"then\"];\n");
             continue;
         }
         if (edge.kind == Kind::call) {
-            std::fputs("style=bold, ", to);
+            emit("style=bold, ");
         }
-        std::fputs("label=\"", to);
+        emit("label=\"");
         for (int i = 0; i < edge.count; ++i) {
-            put_dot_text(to, label(graph, graph.rule_of[edge.first + i], Notation::readable));
-            std::fputs("\\l", to);
+            put_dot_text(label(graph, graph.rule_of[edge.first + i], Notation::readable));
+            emit("\\l");
         }
-        std::fputs("\"];\n", to);
+        emit("\"];\n");
     }
-    std::fputs("}\n", to);
+    emit("}\n");
+}
+
+} // namespace
+
+void put_dot(std::FILE* to, const Graph& graph) {
+    dot_file = to;
+    write_dot(graph);
 }
 
 // ---- For the pages --------------------------------------------------------
@@ -506,20 +534,14 @@ void put_number(Put put, int n) {
 
 bool put_page_data(const Graph& graph, Put put) {
     // The page lays the DOT out itself, so it goes as a string: made whole first.
-    char* dot = nullptr;
-    std::size_t length = 0;
-    std::FILE* in_memory = open_memstream(&dot, &length);
-    if (in_memory == nullptr) {
-        return false;
-    }
-    put_dot(in_memory, graph);
-    if (std::fclose(in_memory) != 0) {
-        std::free(dot);
+    dot_file = nullptr;
+    dot_text.clear();
+    write_dot(graph);
+    if (dot_text.cut) {
         return false;
     }
     put("{\"dot\":", 7);
-    js_text::put_string(string_view(dot, length), put);
-    std::free(dot);
+    js_text::put_string(dot_text.text(), put);
     put(",\"states\":[", 11);
     for (int st = 0; st < graph.file->states; ++st) {
         put(st == 0 ? "{\"name\":" : ",{\"name\":", st == 0 ? 8 : 9);

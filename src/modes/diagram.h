@@ -72,7 +72,7 @@ using Put = void (*)(const char* bytes, std::size_t length);
 //              "lines":[LINE...]}...]}
 // each state with the line of its state line; edge N the DOT's id="eN", its rules numbered
 // from 1 as a run's records name them, and their lines; NODE a state's name, OK, KO or
-// return. False when the DOT could not be made.
+// return. False when its DOT is larger than the room kept for it.
 bool put_page_data(const Graph& graph, Put put);
 
 } // namespace diagram
