@@ -59,7 +59,7 @@ Example example_of(const char* name, const trace_driver::Program& tool) {
 // The last rule file read, which the page writes into its `file` room, and the reference
 // a check runs it against. Far too large for the stack.
 constinit rule_files::Rule_file program;
-bool program_read; // read without an error, so that it may run
+bool program_read;         // read without an error, so that it may run
 std::size_t program_bytes; // how much of its room the page wrote, the file's bytes
 constinit rule_files::Rule_file reference;
 bool reference_read;
