@@ -575,8 +575,9 @@ class Pair(BrowserTest):
             message = json.loads(entry["message"])["message"]
             if message["method"] == "Network.requestWillBeSent":
                 requests.append(message["params"]["request"]["url"])
-        self.assertEqual([url for url in requests
-                          if url.split("#")[0] != address and not url.startswith("data:")], [])
+        # The page's own data, and the worker it makes of its own script, are no requests.
+        self.assertEqual([url for url in requests if url.split("#")[0] != address
+                          and not url.startswith("data:") and not url.startswith("blob:")], [])
         self.assertEqual(self.browser.execute_script(
             "return performance.getEntriesByType('resource').length;"), 0)
 

@@ -1,7 +1,8 @@
 // State diagram: a run's automaton laid out by Graphviz in the page, its current state and last step lit as the rows are shown.
 "use strict";
 // The diagram of the --html page and of the playground; both carry this file as it is,
-// after the viewer and Graphviz (graphvizLayout, null in a build without it).
+// after the viewer and Graphviz (graphvizModule, which returns its Graphviz class; null in
+// a build without it).
 //
 // A diagram is drawn from a model: {dot, edges: [{from, to, kind, rules, lines}],
 // states: [{name, line}]} as 2sa writes it for a rule file (the data's `diagram`), edge N
@@ -19,12 +20,53 @@
 var traceDiagram = (function () {
   const missing = "No state diagram: this page was built without Graphviz for the pages " +
     "(npm installs it: scripts/deps.sh).";
-  let graphviz = null; // its promise, once asked for
+  let graphviz = null; // the promise of {layOut(dot): a promise of {svg, json}}, once asked for
+
+  // Graphviz in a worker made from the page itself, where its policy lets it make one,
+  // so that a large file's layout holds up nothing; else in the page.
+  function inWorker() {
+    const source = "var graphviz = (" + graphvizModule.toString() + ")().load();\n" +
+      "onmessage = (event) => graphviz.then((gv) => {\n" +
+      "  const {id, dot} = event.data;\n" +
+      "  try {\n" +
+      "    postMessage({id, svg: gv.dot(dot), json: gv.dot(dot, 'json')});\n" +
+      "  } catch (error) {\n" +
+      "    postMessage({id, error: String(error?.message ?? error)});\n" +
+      "  }\n" +
+      "}, (error) => postMessage({id: event.data.id, error: String(error?.message ?? error)}));\n";
+    const worker = new Worker(URL.createObjectURL(new Blob([source], {type: "text/javascript"})));
+    const waiting = new Map();
+    let next = 0;
+    worker.onmessage = (event) => {
+      const {id, error} = event.data;
+      const asked = waiting.get(id);
+      waiting.delete(id);
+      if (error !== undefined) {
+        asked.reject(new Error(error));
+      } else {
+        asked.resolve(event.data);
+      }
+    };
+    return {
+      layOut: (dot) => new Promise((resolve, reject) => {
+        waiting.set(next, {resolve, reject});
+        worker.postMessage({id: next++, dot});
+      }),
+    };
+  }
+
+  function inPage() {
+    return graphvizModule().load().then((gv) => ({
+      layOut: (dot) => Promise.resolve({svg: gv.dot(dot), json: gv.dot(dot, "json")}),
+    }));
+  }
 
   function layout() {
     if (graphviz === null) {
-      graphviz = typeof graphvizLayout === "undefined" || graphvizLayout === null
-        ? Promise.reject(new Error(missing)) : graphvizLayout.load();
+      const policy = document.querySelector('meta[http-equiv="Content-Security-Policy"]');
+      const workers = /(^|;)\s*worker-src[^;]*\bblob:/.test(policy?.content ?? "");
+      graphviz = typeof graphvizModule !== "function" ? Promise.reject(new Error(missing))
+        : workers ? Promise.resolve(inWorker()) : inPage();
       graphviz.catch(() => {});
     }
     return graphviz;
@@ -152,8 +194,8 @@ var traceDiagram = (function () {
 
   // Draws `model` into `element`: a promise of whether it was drawn.
   function draw(element, model) {
-    return layout().then((gv) => {
-      place(element, model, gv.dot(model.dot), textWidths(JSON.parse(gv.dot(model.dot, "json"))));
+    return layout().then((gv) => gv.layOut(model.dot)).then((laid) => {
+      place(element, model, laid.svg, textWidths(JSON.parse(laid.json)));
       return true;
     }, (error) => {
       element.replaceChildren(error.message);
@@ -221,13 +263,25 @@ var traceDiagram = (function () {
     relight();
   });
 
+  // One layout at a time for each diagram, the last model asked for drawn next.
   function redraw(d) {
+    if (d.drawing) {
+      d.again = true;
+      return;
+    }
     const model = d.model;
+    d.drawing = true;
     draw(d.element, model).then((drawn) => {
-      if (d.model === model) {
-        d.drawn = drawn;
-        relight();
+      d.drawing = false;
+      if (d.again) {
+        d.again = false;
+        if (d.model !== model) {
+          redraw(d);
+          return;
+        }
       }
+      d.drawn = drawn;
+      relight();
     });
   }
 

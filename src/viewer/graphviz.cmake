@@ -4,8 +4,9 @@
 cmake_minimum_required(VERSION 3.25)
 if(IN AND EXISTS "${IN}")
   file(READ "${IN}" module)
-  # The module ends with what it exports; the script keeps only the Graphviz class, as
-  # the one name graphvizLayout, and none of its names are seen outside.
+  # The module ends with what it exports; the script keeps only the Graphviz class, which
+  # the one function graphvizModule returns, and none of its names are seen outside. Its
+  # source is a worker's too.
   string(FIND "${module}" "export{" at REVERSE)
   if(at EQUAL -1)
     message(FATAL_ERROR "${IN}: no export clause, not the module it was")
@@ -17,15 +18,15 @@ if(IN AND EXISTS "${IN}")
   endif()
   string(SUBSTRING "${module}" 0 ${at} body)
   set(script "// Graphviz compiled to WebAssembly, from the npm package @hpcc-js/wasm-graphviz.
-var graphvizLayout = (function () {
+function graphvizModule() {
 \"use strict\";
 ${body}
 return ${CMAKE_MATCH_1};
-})();
+}
 ")
 else()
   set(script "// This build had no Graphviz for the pages (npm installs it: scripts/deps.sh).
-var graphvizLayout = null;
+var graphvizModule = null;
 ")
 endif()
 # A script element ends at its first end tag, and <!-- would change how it is found; a
