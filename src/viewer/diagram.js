@@ -136,6 +136,8 @@ var traceDiagram = (function () {
     svg.removeAttribute("width");
     svg.removeAttribute("height");
     svg.style.maxWidth = width + "px";
+    svg.setAttribute("role", "img");
+    svg.setAttribute("aria-label", "State diagram");
     svg.querySelector("g.graph > title")?.remove();
     const states = new Set(model.states.map((s) => s.name).concat(["OK", "KO", "return"]));
     for (const node of svg.querySelectorAll("g.node")) {
