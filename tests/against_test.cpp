@@ -462,7 +462,11 @@ TEST(Against, RefusesAClosedOutputAndAReferenceThatIsNoRegularFile) {
         const test::Outcome got = test::run_program(TWO_SA, args, test::Stdout::closed);
         EXPECT_EQ(got.err, "write error: Bad file descriptor\n") << args.back();
         EXPECT_EQ(got.status, 3) << args.back();
-    }
+    } // Past the file size limit a write fails as any other does.
+    const test::Outcome limited = test::run_program(
+        TWO_SA, {"--against", anbncn, anbncn, anbncn, anbncn}, test::Stdout::past_size_limit);
+    EXPECT_EQ(limited.err, "write error: File too large\n");
+    EXPECT_EQ(limited.status, 3);
 }
 
 // The check's processes whose parent is `parent`.
@@ -567,6 +571,9 @@ TEST(Against, RefusesWhatItCannotCheck) {
         {{anbncn, "--against", anbncn, "--up-to", "30"},
          64,
          "2sa: --against: more than 100000000 words: lower --up-to or --random\n"},
+        {{anbncn, "--against", anbncn, "--up-to", "4", "--random", "5", "--max-length", "4"},
+         64,
+         "2sa: --random: no word is longer than --up-to 4 and at most --max-length 4\n"},
         {{anbncn, "--show", "2"}, 64, "2sa: --show needs --against\n"},
         {{anbncn, "--against", testing::TempDir() + "none.2sa"}, 66, ""},
         {{anbncn, "--against", broken}, 65, ""},

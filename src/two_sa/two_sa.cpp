@@ -10,6 +10,7 @@
 #include "stack_aut_version.h"
 #include "text.h"
 #include "trace_driver.h"
+#include "write_limits.h"
 
 #include <algorithm>
 #include <cerrno>
@@ -334,6 +335,7 @@ int check_many(int argc, char** argv) {
 }
 
 int main(int argc, char** argv) {
+    stack_aut::write_past_limits_as_errors();
     if (argc < 2) {
         put_usage(stderr);
         return exit_usage;
