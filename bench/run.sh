@@ -135,6 +135,10 @@ echo "== 4. The page of the deep run (--html) against its plain rows"
 page_bytes="$(wc -c <"$work/deep.html")"
 echo "the page: $page_bytes bytes for the rows' $bytes"
 echo "figure: page / rows = $(ratio "$((page_bytes * 100))" "$bytes" 2) % (target: at most 5 %)"
+# Every page carries the same Graphviz, whatever its run, to lay its diagram out.
+graphviz_bytes="$(wc -c <"$bin/src/modes/generated/graphviz.js")"
+echo "figure: without the pages' Graphviz ($graphviz_bytes bytes), page / rows =" \
+    "$(ratio "$(((page_bytes - graphviz_bytes) * 100))" "$bytes" 2) %"
 # The document's run goes on in a child process, which the scheduler tends to put
 # on another CPU; on a shared virtual machine CPUs differ in speed by half, so all
 # three are measured on one CPU, where the child runs while its parent waits.

@@ -131,6 +131,7 @@
       numberLines();
       texts = ruleForms(e, readRules(e.rules).read);
     }
+    diagram.chosen(e.rules !== null);
     const [inputName, inputSample] = texts.input ?? [e.input, ""];
     label("input-label", inputName, e.input);
     inputText.value = inputSample;
@@ -228,6 +229,19 @@
   let texUrl = null;
   let latest = null;
   let tools = null; // the batch and the check, once installed
+
+  // The state diagram: the rule file's, read again as it is edited, else the run's.
+  const diagram = traceDiagram.playground({
+    element: document.getElementById("diagram-place"),
+    program: rulesText,
+    read(text) {
+      if (tools !== null && tools.busy()) {
+        return undefined;
+      }
+      const rules = readRules(text);
+      return rules !== null && rules.read.errors === 0 && engine.tsa_diagram() === 1 ? json() : null;
+    },
+  });
 
   // Runs what was asked; with `rows` the LaTeX rows are written too. Null when a text
   // does not fit the engine's room.

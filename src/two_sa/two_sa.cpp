@@ -1,6 +1,6 @@
 // 2sa: runs a rule file on the engine, with every option of the trace tools, checks it or draws it.
 #include "class_check.h"
-#include "diagram.h"
+#include "drawing.h"
 #include "escape.h"
 #include "exercise.h"
 #include "interpreter.h"

@@ -27,7 +27,8 @@
 // traceViewer.shown() the row shown, traceViewer.difference() the pair's first
 // difference. showPair unhides its container and show() hides it again; the single
 // view's elements are the page's to hide while a pair is shown.
-// traceViewer.showPage(data) is the --html page's start.
+// traceViewer.showPage(data) is the --html page's start. Each row shown is told to the
+// document as the event "tracerow", detail {row, runs: the data of each run shown}.
 //
 // A counterexample, each run as the playground's module writes one (tsa_run's JSON):
 //   traceViewer.showPair({title: "rules.2sa on aabbc", data: mine},
@@ -381,6 +382,9 @@ var traceViewer = (function () {
     if (row !== shown) {
       shown = row;
       renderAt(row);
+      // For what else follows the rows, as the state diagram does.
+      document.dispatchEvent(new CustomEvent("tracerow",
+        {detail: {row, runs: panes.map((pane) => pane.trace.data)}}));
     }
     slider.value = field.value = String(row);
     if (options.address) {
