@@ -441,6 +441,35 @@ TEST(Reader, ALineEndsWhereAWordCannotBeRead) {
     }
 }
 
+// A symbol's text and an output's go into the trace's LaTeX: what could read or write a
+// file, loop or break the document is refused when the file is read, at the piece that
+// is, by --check and by a run alike.
+TEST(Reader, RefusesTextsThatAreNotSafeLaTeX) {
+    const std::string bytes = "automaton t\nsymbols a b = \"\\input{/etc/passwd}\"\n"
+                              "state s\n  IP a -> output \"100% %s\" \"\\write\", KO\n";
+    const std::string err =
+        "F:2:16: error: '\\input' in the text '\\input{/etc/passwd}' is not among the LaTeX "
+        "commands a trace may use\n"
+        "symbols a b = \"\\input{/etc/passwd}\"\n"
+        "               ^\n"
+        "F:4:22: error: '%' in the text '100% %s' is special in LaTeX: write '\\%'\n"
+        "  IP a -> output \"100% %s\" \"\\write\", KO\n"
+        "                     ^\n"
+        "F:4:29: error: '\\write' in the text '\\write' is not among the LaTeX commands a "
+        "trace may use\n"
+        "  IP a -> output \"100% %s\" \"\\write\", KO\n"
+        "                            ^\n";
+    const Checked got = checked(bytes);
+    EXPECT_EQ(got.err, err);
+    EXPECT_EQ(got.status, 65);
+    const File file(bytes);
+    for (const Args& mode : {Args{"--document"}, Args{"--html"}, Args{}}) {
+        const test::Outcome run = two_sa(file.path, mode);
+        EXPECT_EQ(run.out, "") << joined(mode);
+        EXPECT_EQ(run.status, 65) << joined(mode);
+    }
+}
+
 // The registers are compared with their values when the engine last asked, as the C++
 // hook compares: a change made with the control state's is seen only a step later.
 TEST(UserState, ARegisterChangeIsSeenWhenTheEngineNextAsks) {

@@ -91,7 +91,8 @@ void declare_symbols(const Scanned_line& line) {
             }
         }
         Name* n = declare(line, w, Kind::symbol);
-        if (n == nullptr || text_taken(text, line, *text_word)) {
+        if (n == nullptr || text_taken(text, line, *text_word) ||
+            !scanner::latex_safe(line, *text_word, text, text::Latex_mode::math)) {
             continue;
         }
         if (p->symbols == max_symbols) {

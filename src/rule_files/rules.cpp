@@ -185,6 +185,7 @@ bool operand(Rule_words& r, Operand& o, bool text_allowed = false) {
     if (text_allowed && r.next_is(Word::text)) {
         o.kind = Operand::fixed;
         o.symbol = kept(inside(r.word()), r.line, r.word());
+        scanner::latex_safe(r.line, r.word(), inside(r.word()), text::Latex_mode::math);
         ++r.at;
         return o.symbol != nullptr;
     }
@@ -356,6 +357,8 @@ bool read_action(Rule_words& r, Action& a) {
         const std::size_t hole = format.find("%s");
         if (hole != string_view::npos && format.find("%s", hole + 2) != string_view::npos) {
             problem_at(r.line, r.word(), said("an output's text holds at most one %s"));
+        } else {
+            scanner::latex_safe(r.line, r.word(), format, text::Latex_mode::text, true);
         }
         a.format = kept(format, r.line, r.word());
         ++r.at;

@@ -157,6 +157,48 @@ void expected(const Scanned_line& line, int at, const char* what) {
     }
 }
 
+bool latex_safe(const Scanned_line& line, const Word& word, string_view text, text::Latex_mode mode,
+                bool hole) {
+    using text::Latex_fault;
+    const text::Latex_check c = text::check_latex(text, mode, hole);
+    if (c.fault == Latex_fault::none) {
+        return true;
+    }
+    problems::Message m;
+    m << problems::quoted(c.piece) << " in the text " << problems::quoted(text);
+    switch (c.fault) {
+    case Latex_fault::command:
+        m << " is not among the LaTeX commands a trace may use";
+        break;
+    case Latex_fault::special:
+        m << " is special in LaTeX";
+        if (!c.instead.empty()) {
+            m << ": write " << problems::quoted(c.instead);
+        }
+        break;
+    case Latex_fault::brace:
+        m << " has no pair";
+        break;
+    case Latex_fault::script:
+        m << " needs a letter, a digit, a command or {...} after it";
+        break;
+    case Latex_fault::two_scripts:
+        m << " is the second on one symbol";
+        break;
+    case Latex_fault::argument:
+        m << " needs its argument in {...}";
+        break;
+    case Latex_fault::hole:
+        m << " stands in math, where the operand cannot go";
+        break;
+    case Latex_fault::none:
+        break;
+    }
+    const std::size_t quote = word.kind == Word::text ? 1 : 0;
+    problem_at(line, word.column + quote + c.at, m);
+    return false;
+}
+
 bool want_name(const Scanned_line& line, int at, const char* what) {
     if (at < line.words && line.word[at].kind == Word::name) {
         return true;
