@@ -1,4 +1,5 @@
 // Rule files: the shipped ones against their C++ twins byte for byte, and the reader's problems.
+#include "problem_texts.h"
 #include "run_child.h"
 #include "trace_text.h"
 
@@ -6,7 +7,9 @@
 
 #include <cctype>
 #include <cstdio>
+#include <regex>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace {
@@ -190,11 +193,13 @@ TEST(Twins, AnbncnOnEveryWordUpToSevenLetters) {
 
 // Every kind of problem in one file, reported as compilers do, in the order of the lines.
 TEST(Reader, ReportsEveryProblemOfAFile) {
-    const test::Outcome got = test::run_program(
-        "sh", {"-c", "cd \"$0\" && \"$1\" --check problems.2sa", fixtures, TWO_SA});
-    EXPECT_EQ(got.out, "");
-    EXPECT_EQ(got.err, golden("rule_file_problems.txt"));
-    EXPECT_EQ(got.status, 65);
+    for (const std::string name : {"problems", "more_problems"}) {
+        const test::Outcome got = test::run_program(
+            "sh", {"-c", "cd \"$0\" && \"$1\" --check \"$2\"", fixtures, TWO_SA, name + ".2sa"});
+        EXPECT_EQ(got.out, "") << name;
+        EXPECT_EQ(got.err, golden("rule_file_" + name + ".txt")) << name;
+        EXPECT_EQ(got.status, 65) << name;
+    }
 }
 
 // A file of its own that goes when the test ends.
@@ -669,6 +674,149 @@ TEST(Reader, AnyBytesEndInProblemsOrARun) {
             EXPECT_EQ(got.out, "");
             EXPECT_EQ(got.err.rfind(file.path + ":", 0), 0u) << got.err;
         }
+    }
+}
+
+// ---- The reference's table of problems -------------------------------------------
+
+// A problem's text as a pattern: '…' and … stand for what varies.
+std::regex pattern_of(std::string_view text) {
+    std::string re = "^";
+    const std::string hole = "…";
+    for (std::size_t at = 0; at < text.size();) {
+        if (text.substr(at, hole.size()) == hole) {
+            re += ".*";
+            at += hole.size();
+        } else {
+            const char c = text[at++];
+            if (std::string_view("\\^$.|?*+()[]{}").find(c) != std::string_view::npos) {
+                re += '\\';
+            }
+            re += c;
+        }
+    }
+    if (text.substr(0, 9) == "expected ") {
+        re += "( at the end of the line)?";
+    }
+    return std::regex(re + "$");
+}
+
+// The messages of a report: "PATH[:LINE:COL]: error|warning: MESSAGE" lines.
+std::vector<std::string> messages_of(const std::string& err, const std::string& path) {
+    std::vector<std::string> found;
+    for (const std::string& line : test::lines(err)) {
+        if (line.rfind(path, 0) != 0) {
+            continue;
+        }
+        for (const std::string kind : {": error: ", ": warning: "}) {
+            const std::size_t at = line.find(kind, path.size());
+            const std::string place = line.substr(path.size(), at - path.size());
+            if (at != std::string::npos &&
+                std::regex_match(place, std::regex("(:[0-9]+:[0-9]+)?"))) {
+                found.push_back(line.substr(at + kind.size()));
+                break;
+            }
+        }
+    }
+    return found;
+}
+
+// Files past each limit, and others that no line of a fixture file shows.
+std::vector<std::string> limit_fixtures() {
+    const std::string head = "automaton t\nsymbols a\n";
+    const std::string rule = "state one\n  IP a -> OK\n";
+    auto numbered = [](const std::string& before, int from, int to, const std::string& after) {
+        std::string all;
+        for (int i = from; i < to; ++i) {
+            all += before + std::to_string(i) + after;
+        }
+        return all;
+    };
+    const std::string eight_conditions = "  IP a" + repeated(", IP a", 7) + " -> go one\n";
+    const std::string eight_actions = "  always ->" + repeated(" IP right,", 7) + " go one\n";
+    const std::string long_output = "  always -> output \"" + std::string(40000, 'x') + "\", OK\n";
+    return {
+        repeated("#\n", 140000),
+        "symbols a\n" + rule,
+        "automaton t\n",
+        head + "symbols" + numbered(" s", 0, 512, "") + "\n" + rule,
+        head + numbered("set s", 0, 65, " =\n") + rule,
+        head + "symbols" + numbered(" s", 0, 500, "") + "\n" +
+            numbered("set t", 0, 5, " =" + numbered(" s", 0, 500, "") + "\n") + rule,
+        head + "registers" + numbered(" r", 0, 17, "") + "\n" + rule,
+        head + numbered("state s", 0, 257, "\n  always -> go s0\n"),
+        head + "state one\n" + repeated("  always -> OK\n", 2049),
+        head + "state one\n  IP a" + repeated(", IP a", 8) + " -> OK\n",
+        head + "state one\n  IP a ->" + repeated(" IP right,", 8) + " OK\n",
+        head + "state one\n" + repeated(eight_conditions, 1025),
+        head + "state one\n" + repeated(eight_actions, 1025),
+        head + "state one\n" + long_output + long_output,
+        "automaton t\nsymbols" + numbered(" s", 0, 512, "") + "\n" +
+            numbered("set e", 0, 64, " =\n") + "registers" + numbered(" r", 0, 16, "") + "\n" +
+            numbered("state q", 0, 256, "\n  always -> go q0\n") + "symbols z\n",
+        head + "input" + repeated(" a", 99) + "\n" + rule,
+        head + "stack" + repeated(" a", 1000) + "\n" + rule,
+        head + "symbols " + repeated("n", 65) + "\n" + rule,
+        head + "set s =" + repeated(" a", 1030) + "\n" + rule,
+        head + "state one\n" + repeated("  IP q -> OK\n", 51),
+        head + rule + numbered("state s", 0, 60, "\n  always -> OK\n"),
+    };
+}
+
+// The reference lists every problem the reader has a text for, and no other; every one
+// is met by a fixture, and every problem the fixtures meet is one of them.
+TEST(Reference, ListsEveryProblemAndEachIsMet) {
+    const std::string doc = test::read_file(SOURCE_DIR "/docs/rule-files.md");
+    const std::size_t from = doc.find("| message | the column points at |");
+    ASSERT_NE(from, std::string::npos);
+    std::vector<std::string> listed;
+    for (const std::string& row : test::lines(doc.substr(from, doc.find("\n\n", from) - from))) {
+        if (row.rfind("| `", 0) == 0) {
+            const bool doubled = row.rfind("| ``", 0) == 0;
+            const std::size_t begin = doubled ? 5 : 3;
+            std::string cell = row.substr(begin, row.find(doubled ? " `` |" : "` |") - begin);
+            for (std::size_t at; (at = cell.find("\\|")) != std::string::npos;) {
+                cell.erase(at, 1);
+            }
+            listed.push_back(cell);
+        }
+    }
+    std::vector<std::string> in_code;
+    for (const auto& p : rule_files::problems::problem_texts) {
+        in_code.emplace_back(p.text);
+    }
+    EXPECT_EQ(listed, in_code);
+
+    // The fixtures: the files of tests/rule_files and files made here for the limits.
+    std::vector<std::string> met;
+    const auto check = [&](const std::string& path, const std::string& shown) {
+        const test::Outcome got = test::run_program(TWO_SA, {"--check", path});
+        for (const std::string& m : messages_of(got.err, shown)) {
+            met.push_back(m);
+        }
+    };
+    for (const char* name : {"problems.2sa", "more_problems.2sa"}) {
+        check(fixtures + name, fixtures + name);
+    }
+    for (const std::string& bytes : limit_fixtures()) {
+        const File file(bytes);
+        check(file.path, file.path);
+    }
+    check("/nonexistent/x.2sa", "/nonexistent/x.2sa");
+    for (const std::string& m : met) {
+        bool known = false;
+        for (const std::string& text : in_code) {
+            known = known || std::regex_match(m, pattern_of(text));
+        }
+        EXPECT_TRUE(known) << "not in the table: " << m;
+    }
+    for (const std::string& text : in_code) {
+        const std::regex re = pattern_of(text);
+        bool hit = false;
+        for (const std::string& m : met) {
+            hit = hit || std::regex_match(m, re);
+        }
+        EXPECT_TRUE(hit) << "no fixture meets: " << text;
     }
 }
 

@@ -22,7 +22,6 @@ namespace {
 using std::string_view;
 
 using declarations::Line_kind;
-using problems::quoted;
 using problems::said;
 using scanner::Scanned_line;
 
@@ -62,7 +61,7 @@ Report read(const char* file_path, const char* bytes, std::size_t length, Rule_f
     declarations::start(program);
     rules::start(program);
     if (length > max_file_bytes) {
-        problems::of_file(said("the file is larger than 262144 bytes (the limit of a rule file)"));
+        problems::of_file(said(problems::P::file_too_large));
         problems::put();
         return problems::report();
     }
@@ -74,10 +73,10 @@ Report read(const char* file_path, const char* bytes, std::size_t length, Rule_f
                   [](Scanned_line& line) { rules::second_pass(line, line_kind[line.number]); });
     rules::read_alphabet(line_read);
     if (program.name == nullptr) {
-        problems::of_file(said("the automaton is not named: a line automaton NAME"));
+        problems::of_file(said(problems::P::not_named));
     }
     if (program.states == 0) {
-        problems::of_file(said("no state: a line state NAME, then its rules"));
+        problems::of_file(said(problems::P::no_state));
     }
     // Every state is left alone by the rules but the first, where a run starts.
     for (int i = 1; i < program.states; ++i) {
@@ -88,10 +87,7 @@ Report read(const char* file_path, const char* bytes, std::size_t length, Rule_f
                 if (l.number == n->line) {
                     scanner::split(l, true);
                     scanner::problem_at(l, l.word[1].column,
-                                        said("state ", quoted(n->text),
-                                             " is never reached: no rule "
-                                             "leads to it"),
-                                        true);
+                                        said(problems::P::never_reached, n->text), true);
                 }
             });
         }

@@ -21,7 +21,7 @@ using names::Kind;
 using names::kind_name;
 using names::Name;
 using problems::Message;
-using problems::quoted;
+using problems::P;
 using problems::said;
 using scanner::expected;
 using scanner::first_name;
@@ -51,16 +51,16 @@ const Name* declared_here(const Scanned_line& line, const Word& w, Kind kind) {
 // A symbol named by `w`: a symbol or a marker; null after a problem.
 Symbol symbol_named(const Scanned_line& line, const Word& w) {
     if (w.kind != Word::name) {
-        problem_at(line, w, said("expected a symbol's name"));
+        problem_at(line, w, said(P::expected_symbol_name));
         return nullptr;
     }
     const Name* n = find(w.at);
     if (n == nullptr) {
-        problem_at(line, w, said("unknown symbol ", quoted(w.at)));
+        problem_at(line, w, said(P::unknown_symbol, w.at));
         return nullptr;
     }
     if (n->kind != Kind::symbol) {
-        problem_at(line, w, said(quoted(w.at), " is ", kind_name(n->kind), ", not a symbol"));
+        problem_at(line, w, said(P::not_a_symbol, w.at, kind_name(n->kind)));
         return nullptr;
     }
     return n->symbol;
@@ -72,7 +72,7 @@ void define_set(const Scanned_line& line) {
         return;
     }
     if (line.words < 3 || line.word[2].kind != Word::equals) {
-        expected(line, 2, "'=' and the set's members");
+        expected(line, 2, P::expected_members);
     }
     const int first = p->set_first[n->index];
     int used = first;
@@ -87,14 +87,11 @@ void define_set(const Scanned_line& line) {
         }
         if (twice) {
             // The walk of _next_For would go round for ever.
-            problem_at(line, line.word[i],
-                       said(quoted(line.word[i].at), " is in the set ", quoted(line.word[1].at),
-                            " twice"));
+            problem_at(line, line.word[i], said(P::in_set_twice, line.word[i].at, line.word[1].at));
             continue;
         }
         if (used - n->index == max_members) {
-            problem_at(line, line.word[i],
-                       said("more than 2048 set members (the limit of a rule file)"));
+            problem_at(line, line.word[i], said(P::too_many_members));
             break;
         }
         p->members[used++] = s;
@@ -108,7 +105,7 @@ void define_set(const Scanned_line& line) {
 
 void note_alphabet(const Scanned_line& line) {
     if (p->has_alphabet) {
-        problem_at(line, line.word[0], said("the alphabet is given twice"));
+        problem_at(line, line.word[0], said(P::alphabet_twice));
         return;
     }
     p->has_alphabet = true;
@@ -136,7 +133,7 @@ void define_alphabet(const Scanned_line& line) {
                 add(*s);
             }
         } else if (n == nullptr && w.kind == Word::name) {
-            problem_at(line, w, said("unknown symbol or set ", quoted(w.at)));
+            problem_at(line, w, said(P::unknown_symbol_or_set, w.at));
         } else if (const Symbol s = symbol_named(line, w)) {
             add(s);
         }
@@ -144,20 +141,17 @@ void define_alphabet(const Scanned_line& line) {
     p->alphabet[used] = nullptr;
 }
 
-void define_tape(const Scanned_line& line, bool& given, Symbol* into, int capacity,
-                 const char* what) {
+void define_tape(const Scanned_line& line, bool& given, Symbol* into, int capacity, P twice,
+                 P too_long) {
     if (given) {
-        problem_at(line, line.word[0], said("the built-in ", what, " is given twice"));
+        problem_at(line, line.word[0], said(twice));
         return;
     }
     given = true;
     int used = 0;
     for (int i = 1; i < line.words; ++i) {
         if (used == capacity) {
-            Message m;
-            m << "more than " << static_cast<std::size_t>(capacity) << " symbols in the built-in "
-              << what << " (the engine's capacity)";
-            problem_at(line, line.word[i], m);
+            problem_at(line, line.word[i], said(too_long));
             break;
         }
         if (const Symbol s = symbol_named(line, line.word[i])) {
@@ -190,8 +184,7 @@ bool operand(Rule_words& r, Operand& o, bool text_allowed = false) {
         return o.symbol != nullptr;
     }
     if (!r.next_is(Word::name)) {
-        expected(r.line, r.at,
-                 text_allowed ? "a symbol, a register or a text" : "a symbol or a register");
+        expected(r.line, r.at, text_allowed ? P::expected_operand_or_text : P::expected_operand);
         return false;
     }
     const Word& w = r.word();
@@ -202,7 +195,7 @@ bool operand(Rule_words& r, Operand& o, bool text_allowed = false) {
     }
     const Name* n = find(w.at);
     if (n == nullptr) {
-        problem_at(r.line, w, said("unknown symbol or register ", quoted(w.at)));
+        problem_at(r.line, w, said(P::unknown_symbol_or_register, w.at));
         return true; // the rest of the rule can still be read
     }
     if (n->kind == Kind::symbol) {
@@ -212,8 +205,7 @@ bool operand(Rule_words& r, Operand& o, bool text_allowed = false) {
         o.kind = Operand::reg;
         o.reg_index = static_cast<unsigned char>(n->index);
     } else {
-        problem_at(r.line, w,
-                   said(quoted(w.at), " is ", kind_name(n->kind), ", not a symbol or a register"));
+        problem_at(r.line, w, said(P::not_a_symbol_or_register, w.at, kind_name(n->kind)));
     }
     return true;
 }
@@ -233,6 +225,18 @@ const Name* register_named(Rule_words& r) {
     return n != nullptr && n->kind == Kind::reg ? n : nullptr;
 }
 
+// A name before `sign` that is not a register, where only a register may stand: said so.
+bool not_a_register(const Rule_words& r, string_view sign) {
+    if (!r.next_is(Word::name) || r.at + 1 >= r.line.words || r.line.word[r.at + 1].at != sign) {
+        return false;
+    }
+    const Name* n = find(r.word().at);
+    problem_at(r.line, r.word(),
+               n == nullptr ? said(P::unknown_register, r.word().at)
+                            : said(P::not_a_register, r.word().at, kind_name(n->kind)));
+    return true;
+}
+
 bool read_condition(Rule_words& r, Condition& c) {
     if (r.next_is("IP") || r.next_is("SP")) {
         c.test = r.next_is("IP") ? Condition::IP : Condition::SP;
@@ -248,7 +252,7 @@ bool read_condition(Rule_words& r, Condition& c) {
         c.reg_index = static_cast<unsigned char>(n->index);
         ++r.at;
         if (!r.next_is("is")) {
-            expected(r.line, r.at, "'is' after the register");
+            expected(r.line, r.at, P::expected_is);
             return false;
         }
         ++r.at;
@@ -258,18 +262,16 @@ bool read_condition(Rule_words& r, Condition& c) {
         }
         return operand_or_nothing(r, c.what);
     }
-    if (r.next_is(Word::name) && find(r.word().at) == nullptr && r.at + 1 < r.line.words &&
-        is(r.line.word[r.at + 1], "is")) {
-        problem_at(r.line, r.word(), said("unknown register ", quoted(r.word().at)));
+    if (not_a_register(r, "is")) {
         return false;
     }
-    expected(r.line, r.at, "a condition (IP ..., SP ..., REGISTER is ...) or always");
+    expected(r.line, r.at, P::expected_condition);
     return false;
 }
 
 bool state_named(Rule_words& r, short& index) {
     if (!r.next_is(Word::name)) {
-        expected(r.line, r.at, "a state's name");
+        expected(r.line, r.at, P::expected_state);
         return false;
     }
     const Word& w = r.word();
@@ -277,8 +279,8 @@ bool state_named(Rule_words& r, short& index) {
     const Name* n = find(w.at);
     if (n == nullptr || n->kind != Kind::state) {
         problem_at(r.line, w,
-                   n == nullptr ? said("unknown state ", quoted(w.at))
-                                : said(quoted(w.at), " is ", kind_name(n->kind), ", not a state"));
+                   n == nullptr ? said(P::unknown_state, w.at)
+                                : said(P::not_a_state, w.at, kind_name(n->kind)));
         return true;
     }
     index = static_cast<short>(n->index);
@@ -308,7 +310,7 @@ bool head_move(Rule_words& r, Action& a, Action::Op left, Action::Op right) {
         ++r.at;
         return true;
     }
-    expected(r.line, r.at, "'left' or 'right'");
+    expected(r.line, r.at, P::expected_left_or_right);
     return false;
 }
 
@@ -336,7 +338,7 @@ bool read_action(Rule_words& r, Action& a) {
             return false;
         }
         if (!r.next_is("by")) {
-            expected(r.line, r.at, "'by'");
+            expected(r.line, r.at, P::expected_by);
             return false;
         }
         ++r.at;
@@ -350,13 +352,13 @@ bool read_action(Rule_words& r, Action& a) {
         ++r.at;
         a.op = Action::output;
         if (!r.next_is(Word::text)) {
-            expected(r.line, r.at, "the output's text, such as \"LOAD %s\"");
+            expected(r.line, r.at, P::expected_output_text);
             return false;
         }
         const string_view format = inside(r.word());
         const std::size_t hole = format.find("%s");
         if (hole != string_view::npos && format.find("%s", hole + 2) != string_view::npos) {
-            problem_at(r.line, r.word(), said("an output's text holds at most one %s"));
+            problem_at(r.line, r.word(), said(P::two_holes));
         } else {
             scanner::latex_safe(r.line, r.word(), format, text::Latex_mode::text, true);
         }
@@ -379,7 +381,7 @@ bool read_action(Rule_words& r, Action& a) {
             return false;
         }
         if (!r.next_is("then")) {
-            expected(r.line, r.at, "'then' and the state the subroutine returns to");
+            expected(r.line, r.at, P::expected_then);
             return false;
         }
         ++r.at;
@@ -399,13 +401,16 @@ bool read_action(Rule_words& r, Action& a) {
         a.reg_index = static_cast<unsigned char>(n->index);
         ++r.at;
         if (!r.next_is(Word::equals)) {
-            expected(r.line, r.at, "'=' after the register");
+            expected(r.line, r.at, P::expected_equals);
             return false;
         }
         ++r.at;
         return operand_or_nothing(r, a.what);
     }
-    expected(r.line, r.at, "an action");
+    if (not_a_register(r, "=")) {
+        return false;
+    }
+    expected(r.line, r.at, P::expected_action);
     return false;
 }
 
@@ -413,13 +418,13 @@ bool is_control(Action::Op op) { return op >= Action::go_to; }
 
 void define_rule(const Scanned_line& line) {
     if (current_state == -1) {
-        problem_at(line, line.word[0], said("a rule outside any state (a state NAME line first)"));
+        problem_at(line, line.word[0], said(P::outside_state));
         return;
     }
     static Rule scratch;
     const bool kept_rule = current_state >= 0 && p->rules < max_rules;
     if (current_state >= 0 && p->rules == max_rules) {
-        problem_at(line, line.word[0], said("more than 2048 rules (the limit of a rule file)"));
+        problem_at(line, line.word[0], said(P::too_many_rules));
     }
     Rule& rule = kept_rule ? p->rule[p->rules] : scratch;
     // Each condition and action is emptied as it is read: a rule is large.
@@ -434,21 +439,17 @@ void define_rule(const Scanned_line& line) {
     Rule_words r{line, 0, {}};
     if (r.next_is("for")) {
         ++r.at;
-        if (!want_name(line, r.at, "the member's name")) {
+        if (!want_name(line, r.at, P::expected_member_name)) {
             return;
         }
         const Word& member = r.word();
         if (const Name* n = find(member.at)) {
-            problem_at(
-                line, member,
-                n->kind != Kind::word
-                    ? said(quoted(member.at), " is already ", kind_name(n->kind))
-                    : said(quoted(member.at), " is a word of the rule file and names nothing"));
+            names::say_taken(line, member, *n, Kind::none);
             return;
         }
         ++r.at;
         if (!r.next_is("in")) {
-            expected(line, r.at, "'in' and a set");
+            expected(line, r.at, P::expected_in);
             return;
         }
         ++r.at;
@@ -456,18 +457,17 @@ void define_rule(const Scanned_line& line) {
         if (set == nullptr || set->kind != Kind::set) {
             if (r.more() && r.word().kind == Word::name) {
                 problem_at(line, r.word(),
-                           set == nullptr ? said("unknown set ", quoted(r.word().at))
-                                          : said(quoted(r.word().at), " is ", kind_name(set->kind),
-                                                 ", not a set"));
+                           set == nullptr ? said(P::unknown_set, r.word().at)
+                                          : said(P::not_a_set, r.word().at, kind_name(set->kind)));
             } else {
-                expected(line, r.at, "a set");
+                expected(line, r.at, P::expected_set);
             }
             return;
         }
         rule.set = static_cast<short>(set->index + 1);
         ++r.at;
         if (!r.next_is(Word::colon)) {
-            expected(line, r.at, "':' after the set");
+            expected(line, r.at, P::expected_colon);
             return;
         }
         ++r.at;
@@ -479,8 +479,7 @@ void define_rule(const Scanned_line& line) {
         for (;;) {
             if (rule.conditions == max_conditions) {
                 // A comma that ends the line promises a condition no word holds.
-                const Message message =
-                    said("more than 8 conditions in a rule (the limit of a rule)");
+                const Message message = said(P::too_many_conditions);
                 if (r.more()) {
                     problem_at(line, r.word(), message);
                 } else {
@@ -495,8 +494,7 @@ void define_rule(const Scanned_line& line) {
             }
             // This rule's own count too: the rule that passes the limit is refused.
             if (kept_rule && p->conditions + rule.conditions > max_all_conditions) {
-                problem_at(line, line.word[begins],
-                           said("more than 8192 conditions (the limit of a rule file)"));
+                problem_at(line, line.word[begins], said(P::too_many_all_conditions));
                 return;
             }
             if (!r.next_is(Word::comma)) {
@@ -506,7 +504,7 @@ void define_rule(const Scanned_line& line) {
         }
     }
     if (!r.next_is(Word::arrow)) {
-        expected(line, r.at, "',' and a condition, or '->' and the actions");
+        expected(line, r.at, P::expected_comma_or_arrow);
         return;
     }
     const Word& arrow = r.word();
@@ -514,12 +512,12 @@ void define_rule(const Scanned_line& line) {
     int controls = 0;
     for (;;) {
         if (!r.more()) {
-            expected(line, r.at, "an action");
+            expected(line, r.at, P::expected_action);
             return;
         }
         const Word& first = r.word();
         if (rule.actions == max_actions) {
-            problem_at(line, first, said("more than 8 actions in a rule (the limit of a rule)"));
+            problem_at(line, first, said(P::too_many_actions));
             return;
         }
         Action& a = action[rule.actions++];
@@ -528,14 +526,12 @@ void define_rule(const Scanned_line& line) {
             return;
         }
         if (kept_rule && p->actions + rule.actions > max_all_actions) {
-            problem_at(line, first, said("more than 8192 actions (the limit of a rule file)"));
+            problem_at(line, first, said(P::too_many_all_actions));
             return;
         }
         if (controls == 1) {
             problem_at(line, first,
-                       is_control(a.op)
-                           ? said("a second control action: a rule ends with exactly one")
-                           : said("an action after the control action, which ends the rule"));
+                       is_control(a.op) ? said(P::second_control) : said(P::after_control));
             return;
         }
         controls += is_control(a.op) ? 1 : 0;
@@ -543,7 +539,7 @@ void define_rule(const Scanned_line& line) {
             break;
         }
         if (!r.next_is(Word::comma)) {
-            expected(line, r.at, "',' and an action, or the end of the rule");
+            expected(line, r.at, P::expected_comma_or_end);
             return;
         }
         ++r.at;
@@ -551,8 +547,7 @@ void define_rule(const Scanned_line& line) {
     if (controls == 0) {
         // On a cut line it may stand after the cut.
         if (!line.broken) {
-            problem_at(line, arrow,
-                       said("the rule has no control action (go, call, return, OK or KO)"));
+            problem_at(line, arrow, said(P::no_control));
         }
         return;
     }
@@ -601,9 +596,9 @@ void second_pass(Scanned_line& line, Line_kind kind) {
     } else if (is(w, "alphabet")) {
         note_alphabet(line);
     } else if (is(w, "input")) {
-        define_tape(line, p->has_input, p->input, max_input, "input");
+        define_tape(line, p->has_input, p->input, max_input, P::input_twice, P::input_too_long);
     } else if (is(w, "stack")) {
-        define_tape(line, p->has_stack, p->stack, max_stack, "stack");
+        define_tape(line, p->has_stack, p->stack, max_stack, P::stack_twice, P::stack_too_long);
     } else {
         define_rule(line);
     }

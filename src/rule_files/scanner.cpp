@@ -84,8 +84,7 @@ void split(Scanned_line& line, bool quiet) {
             return;
         }
         if (line.words == max_line_words) {
-            return refuse(at,
-                          problems::said("more than 1024 words on a line (the limit of a line)"));
+            return refuse(at, problems::said(problems::P::too_many_words));
         }
         Word& w = line.word[line.words];
         const char* next = at + 1;
@@ -95,20 +94,18 @@ void split(Scanned_line& line, bool quiet) {
             }
             w.kind = Word::name;
             if (static_cast<std::size_t>(next - at) > max_name_bytes) {
-                return refuse(
-                    at, problems::said("a name longer than 64 characters (the limit of a name)"));
+                return refuse(at, problems::said(problems::P::name_too_long));
             }
         } else if (k == quote) {
             while (next != end && *next != '"') {
                 const auto byte = static_cast<unsigned char>(*next);
                 if (byte < 0x20 || byte >= 0x7f) {
-                    return refuse(next,
-                                  problems::said("a text holds printable ASCII characters only"));
+                    return refuse(next, problems::said(problems::P::text_not_printable));
                 }
                 ++next;
             }
             if (next == end) {
-                return refuse(at, problems::said("a text with no closing \""));
+                return refuse(at, problems::said(problems::P::no_closing_quote));
             }
             ++next;
             w.kind = Word::text;
@@ -122,9 +119,8 @@ void split(Scanned_line& line, bool quiet) {
             while (next != end && (static_cast<unsigned char>(*next) & 0xc0) == 0x80) {
                 ++next;
             }
-            return refuse(at, problems::said("unexpected character ",
-                                             problems::quoted(string_view(
-                                                 at, static_cast<std::size_t>(next - at)))));
+            return refuse(at, problems::said(problems::P::unexpected_character,
+                                             string_view(at, static_cast<std::size_t>(next - at))));
         }
         w.at = string_view(at, static_cast<std::size_t>(next - at));
         w.column = static_cast<std::size_t>(at - begin) + 1;
@@ -148,12 +144,13 @@ bool is(const Word& word, string_view keyword) {
 
 string_view inside(const Word& text) { return text::part(text.at, 1, text.at.size() - 2); }
 
-void expected(const Scanned_line& line, int at, const char* what) {
+void expected(const Scanned_line& line, int at, problems::P what) {
     if (at < line.words) {
-        problem_at(line, line.word[at], problems::said("expected ", what));
+        problem_at(line, line.word[at], problems::said(what));
     } else if (!line.broken) {
-        problem_at(line, line.at.size() + 1,
-                   problems::said("expected ", what, " at the end of the line"));
+        problems::Message m = problems::said(what);
+        m << " at the end of the line";
+        problem_at(line, line.at.size() + 1, m);
     }
 }
 
@@ -164,42 +161,21 @@ bool latex_safe(const Scanned_line& line, const Word& word, string_view text, te
     if (c.fault == Latex_fault::none) {
         return true;
     }
-    problems::Message m;
-    m << problems::quoted(c.piece) << " in the text " << problems::quoted(text);
-    switch (c.fault) {
-    case Latex_fault::command:
-        m << " is not among the LaTeX commands a trace may use";
-        break;
-    case Latex_fault::special:
-        m << " is special in LaTeX";
-        if (!c.instead.empty()) {
-            m << ": write " << problems::quoted(c.instead);
-        }
-        break;
-    case Latex_fault::brace:
-        m << " has no pair";
-        break;
-    case Latex_fault::script:
-        m << " needs a letter, a digit, a command or {...} after it";
-        break;
-    case Latex_fault::two_scripts:
-        m << " is the second on one symbol";
-        break;
-    case Latex_fault::argument:
-        m << " needs its argument in {...}";
-        break;
-    case Latex_fault::hole:
-        m << " stands in math, where the operand cannot go";
-        break;
-    case Latex_fault::none:
-        break;
-    }
+    using problems::P;
+    const P id = c.fault == Latex_fault::command       ? P::latex_command
+                 : c.fault == Latex_fault::special     ? P::latex_special
+                 : c.fault == Latex_fault::brace       ? P::latex_brace
+                 : c.fault == Latex_fault::script      ? P::latex_script
+                 : c.fault == Latex_fault::two_scripts ? P::latex_two_scripts
+                 : c.fault == Latex_fault::argument    ? P::latex_argument
+                                                       : P::latex_hole;
+    const problems::Message m = problems::said(id, c.piece, text, c.instead);
     const std::size_t quote = word.kind == Word::text ? 1 : 0;
     problem_at(line, word.column + quote + c.at, m);
     return false;
 }
 
-bool want_name(const Scanned_line& line, int at, const char* what) {
+bool want_name(const Scanned_line& line, int at, problems::P what) {
     if (at < line.words && line.word[at].kind == Word::name) {
         return true;
     }

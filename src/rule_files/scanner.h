@@ -46,7 +46,7 @@ std::string_view inside(const Word& text);
 
 // "expected WHAT" at the word `at`, or at the end of the line when the line has no more;
 // nothing at the end of a cut line, where what is expected may stand after the cut.
-void expected(const Scanned_line& line, int at, const char* what);
+void expected(const Scanned_line& line, int at, problems::P what);
 
 // Whether `text`, the bytes of `word` (a name or a text), is LaTeX the trace may hold in
 // `mode` (`hole`: %s stands for an output's operand); when it is not, says why at the piece
@@ -55,6 +55,6 @@ bool latex_safe(const Scanned_line& line, const Word& word, std::string_view tex
                 text::Latex_mode mode, bool hole = false);
 
 // Whether the word `at` is a name; when it is not, `what` is said to be expected.
-bool want_name(const Scanned_line& line, int at, const char* what);
+bool want_name(const Scanned_line& line, int at, problems::P what);
 
 } // namespace rule_files::scanner
