@@ -820,6 +820,50 @@ TEST(Reference, ListsEveryProblemAndEachIsMet) {
     }
 }
 
+// ---- Typed symbols ---------------------------------------------------------------
+
+// A symbol typed with a character of its own is read as that symbol by --word and the
+// batch, alike; where --word cannot be offered, 2sa says which symbol has no character.
+TEST(Typed, ASymbolIsTypedWithTheCharacterItsDeclarationGives) {
+    const File file("automaton w\nsymbols a b\nsymbols hash = \"\\#\" typed \"#\"\n"
+                    "set letters = a b hash\nalphabet letters\nstate start\n"
+                    "  always -> IP right, go s\nstate s\n  IP hash -> output \"at %s\" hash, OK\n"
+                    "  IP End_input -> KO\n  always -> IP right, go s\n");
+    const test::Outcome typed = two_sa(file.path, {"--word", "ab#ba"});
+    expect_same(typed, two_sa(file.path, {"--input", "a b \\# b a"}), "ab#ba");
+    EXPECT_EQ(typed.status, 0);
+    const std::string words = testing::TempDir() + "typed_words.txt";
+    std::FILE* f = std::fopen(words.c_str(), "w");
+    std::fputs("b#\n# a comment\nab\n", f);
+    std::fclose(f);
+    const test::Outcome batch = two_sa(file.path, {"--batch", words, "--tsv"});
+    EXPECT_EQ(batch.out, "line\tinput\tresult\trows\tdetail\n"
+                         "1\tb#\taccepted\t4\tat \\\\#\n"
+                         "3\tab\trejected\t5\t\n");
+    EXPECT_EQ(two_sa(file.path, {"--word", "a~"}).err,
+              "2sa: --word: unexpected character '~' at column 2\n");
+    EXPECT_NE(two_sa(file.path, {"--help"}).out.find("such as \"ab#\"\n"), std::string::npos);
+
+    const File no_alphabet("automaton t\nsymbols a\nstate s\n  always -> OK\n");
+    struct Case {
+        std::string path, err;
+    };
+    const Case refused[] = {
+        {assignment_file,
+         "2sa: --word is not offered: the symbol ':=' of the alphabet is not one character; to "
+         "type it with one, declare it NAME = \"TEXT\" typed \"C\"; --input takes its symbols' "
+         "texts\n"},
+        {no_alphabet.path, "2sa: --word is not offered: the file has no alphabet line, which says "
+                           "what a word is written with; --input takes its symbols' texts\n"},
+    };
+    for (const Case& c : refused) {
+        const test::Outcome got = two_sa(c.path, {"--word", "XY"});
+        EXPECT_EQ(got.err, c.err);
+        EXPECT_EQ(got.status, 64);
+        EXPECT_EQ(got.out, "");
+    }
+}
+
 // ---- The command line -----------------------------------------------------------
 
 TEST(TwoSa, CommandLine) {

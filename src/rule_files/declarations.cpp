@@ -92,6 +92,20 @@ void declare_symbols(const Scanned_line& line) {
                 continue;
             }
         }
+        char typed = 0;
+        if (i + 1 < line.words && is(line.word[i + 1], "typed")) {
+            const Word* key = i + 2 < line.words ? &line.word[i + 2] : nullptr;
+            if (key == nullptr || key->kind != Word::text) {
+                expected(line, i + 2, P::expected_typed);
+                return;
+            }
+            i += 2;
+            if (inside(*key).size() != 1 || inside(*key)[0] == ' ') {
+                problem_at(line, *key, said(P::bad_typed));
+                continue;
+            }
+            typed = inside(*key)[0];
+        }
         Name* n = declare(line, w, Kind::symbol);
         if (n == nullptr || text_taken(text, line, *text_word) ||
             !scanner::latex_safe(line, *text_word, text, text::Latex_mode::math)) {
@@ -103,6 +117,7 @@ void declare_symbols(const Scanned_line& line) {
         }
         n->symbol = kept(text, line, *text_word);
         n->index = p->symbols;
+        p->typed[p->symbols] = typed;
         if (n->symbol != nullptr) {
             names::note_symbol_text(text, p->symbols);
         }

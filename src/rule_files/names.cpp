@@ -19,7 +19,7 @@ using scanner::Scanned_line;
 using scanner::Word;
 
 // The names in the order declared, found through a hash table of their indices.
-constexpr int max_names = max_symbols + max_sets + max_registers + max_states + 3 + 29;
+constexpr int max_names = max_symbols + max_sets + max_registers + max_states + 3 + 30;
 constexpr std::size_t table_size = 4096; // a power of two, well above max_names
 Name name_of[max_names];
 short table[table_size]; // an index into name_of, plus 1; 0: empty
@@ -79,7 +79,7 @@ constexpr string_view keywords[] = {
     "automaton", "symbols", "set",     "alphabet", "input",  "stack", "registers", "state",
     "for",       "in",      "always",  "IP",       "SP",     "not",   "is",        "nothing",
     "push",      "pop",     "replace", "by",       "output", "go",    "call",      "then",
-    "return",    "OK",      "KO",      "left",     "right",
+    "return",    "OK",      "KO",      "left",     "right",  "typed",
 };
 
 } // namespace

@@ -113,20 +113,43 @@ void note_alphabet(const Scanned_line& line) {
     alphabet_number = line.number;
 }
 
+// The character `s` is typed with: the one it is declared typed with, else its text
+// when that is one character; 0: none.
+char key_of(Symbol s) {
+    for (int i = 0; i < p->symbols; ++i) {
+        if (p->vocabulary[i] == s && p->typed[i] != 0) {
+            return p->typed[i];
+        }
+    }
+    return s[0] != '\0' && s[1] == '\0' ? s[0] : '\0';
+}
+
 void define_alphabet(const Scanned_line& line) {
     int used = 0;
+    const Word* at = nullptr;
     auto add = [&](Symbol s) {
         for (int k = 0; k < used; ++k) {
             if (p->alphabet[k] == s) {
                 return;
             }
         }
-        if (used < max_symbols) {
-            p->alphabet[used++] = s;
+        if (used == max_symbols) {
+            return;
         }
+        const char key = key_of(s);
+        for (int k = 0; k < used && key != '\0'; ++k) {
+            if (p->alphabet_key[k] == key) {
+                problem_at(line, *at,
+                           said(P::typed_twice, string_view(&key, 1), p->alphabet[k], s));
+                return;
+            }
+        }
+        p->alphabet_key[used] = key;
+        p->alphabet[used++] = s;
     };
     for (int i = 1; i < line.words; ++i) {
         const Word& w = line.word[i];
+        at = &w;
         const Name* n = w.kind == Word::name ? find(w.at) : nullptr;
         if (n != nullptr && n->kind == Kind::set) {
             for (const Symbol* s = p->members + p->set_first[n->index]; *s != nullptr; ++s) {
@@ -139,6 +162,7 @@ void define_alphabet(const Scanned_line& line) {
         }
     }
     p->alphabet[used] = nullptr;
+    p->alphabet_key[used] = '\0';
 }
 
 void define_tape(const Scanned_line& line, bool& given, Symbol* into, int capacity, P twice,
@@ -159,6 +183,13 @@ void define_tape(const Scanned_line& line, bool& given, Symbol* into, int capaci
         }
     }
     into[used] = nullptr;
+    // A comment that goes on with symbols was most likely meant as one of them.
+    if (line.comment != 0) {
+        const Name* n = find(first_name(text::part(line.at, line.comment)));
+        if (n != nullptr && n->kind == Kind::symbol) {
+            problem_at(line, line.comment, said(P::comment_cuts, n->text));
+        }
+    }
 }
 
 // -- Rules --

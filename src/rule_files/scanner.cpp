@@ -65,6 +65,7 @@ string_view first_name(string_view line) {
 void split(Scanned_line& line, bool quiet) {
     line.words = 0;
     line.broken = false;
+    line.comment = 0;
     const char* const begin = line.at.data();
     const char* const end = begin + line.at.size();
     const auto refuse = [&](const char* at, const problems::Message& m) {
@@ -81,6 +82,7 @@ void split(Scanned_line& line, bool quiet) {
             continue;
         }
         if (k == comment) {
+            line.comment = static_cast<std::size_t>(at - begin) + 1;
             return;
         }
         if (line.words == max_line_words) {

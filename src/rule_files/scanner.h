@@ -21,7 +21,8 @@ struct Scanned_line {
     std::size_t number = 0; // from 1
     Word word[max_line_words] = {};
     int words = 0;
-    bool broken = false; // a word that could not be read: the line is cut before it
+    bool broken = false;     // a word that could not be read: the line is cut before it
+    std::size_t comment = 0; // the column of the # that begins its comment; 0: none
 };
 
 // Splits `line.at` into words up to its end or a comment. A byte that begins no word,

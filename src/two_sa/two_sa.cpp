@@ -43,13 +43,14 @@ void describe_word() {
     text::Text<64> example;
     const Symbol* from = program.input;
     for (const Symbol* s = from; *s != nullptr; ++s) {
-        if (rule_files::letter(program, (*s)[0]) != *s) {
+        if (rule_files::typed_with(program, *s) == '\0') {
             from = program.alphabet;
             break;
         }
     }
     for (const Symbol* s = from[0] != nullptr ? from : program.alphabet; *s != nullptr; ++s) {
-        example << *s;
+        const char key = rule_files::typed_with(program, *s);
+        example << std::string_view(&key, 1);
     }
     word_help << "the input as written, one character a symbol, such as \"" << example.text()
               << "\"";
@@ -182,6 +183,13 @@ int trace(const char* path, int count, char** args) {
     }
     purpose.bytes[std::min(purpose.length, sizeof purpose.bytes - 1)] = '\0';
     const bool word = rule_files::word_offered(program);
+    for (int i = 0; !word && i < count; i += has_value(args[i]) ? 2 : 1) {
+        if (std::strcmp(args[i], "--word") == 0) {
+            std::fputs("2sa: ", stderr);
+            rule_files::say_why_no_word(program, stderr);
+            return exit_usage;
+        }
+    }
     if (word) {
         word_help.clear();
         describe_word();
