@@ -844,6 +844,16 @@ TEST(Typed, ASymbolIsTypedWithTheCharacterItsDeclarationGives) {
               "2sa: --word: unexpected character '~' at column 2\n");
     EXPECT_NE(two_sa(file.path, {"--help"}).out.find("such as \"ab#\"\n"), std::string::npos);
 
+    // A check names its words as they are typed.
+    std::string rejecting = test::read_file(file.path);
+    rejecting.replace(rejecting.find("hash, OK"), 8, "hash, KO");
+    const File reference(rejecting);
+    const test::Outcome check =
+        two_sa(file.path, {"--against", reference.path, "--up-to", "2", "--brief"});
+    EXPECT_EQ(check.out, file.path + ": disagrees on 6 of 13 words, the first #: accepted: at "
+                                     "\\#; the reference: rejected (at \\#)\n");
+    EXPECT_EQ(check.status, 1);
+
     const File no_alphabet("automaton t\nsymbols a\nstate s\n  always -> OK\n");
     struct Case {
         std::string path, err;

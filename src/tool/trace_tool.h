@@ -54,6 +54,9 @@ struct Program {
     // The symbols an input is made of, what --against builds its words from, in order;
     // null: the vocabulary.
     const Symbol* alphabet = nullptr;
+    // The alphabet as the characters that type its symbols, for the words the report of
+    // --against names; null: as their texts.
+    const Symbol* typed_alphabet = nullptr;
     // How the report of --against names the program, a rule file's path; null: `name`.
     const char* report_name = nullptr;
     // Says on standard error, after the engine's own message, where and why in the

@@ -36,6 +36,19 @@ bool read_word(const char* text, std::size_t length, void (*emit)(Symbol),
 }
 
 constinit text::Text<256> word_help{};
+
+// The alphabet as the characters that type it, for the words a check names.
+constinit char typed_texts[rule_files::max_symbols][2] = {};
+constinit Symbol typed_alphabet[rule_files::max_symbols + 1] = {};
+
+void note_typed_alphabet() {
+    int i = 0;
+    for (; program.alphabet[i] != nullptr; ++i) {
+        typed_texts[i][0] = rule_files::typed_with(program, program.alphabet[i]);
+        typed_alphabet[i] = typed_texts[i];
+    }
+    typed_alphabet[i] = nullptr;
+}
 constinit text::Text<256> purpose{};
 
 // The built-in input as --word takes it when it can, else the input symbols.
@@ -193,6 +206,7 @@ int trace(const char* path, int count, char** args) {
     if (word) {
         word_help.clear();
         describe_word();
+        note_typed_alphabet();
     }
     const trace_driver::Program traced{
         .name = "2sa",
@@ -208,6 +222,7 @@ int trace(const char* path, int count, char** args) {
         .stack_form = {},
         .rules = &program.as_rules,
         .alphabet = program.has_alphabet ? program.alphabet : nullptr,
+        .typed_alphabet = word ? typed_alphabet : nullptr,
         .report_name = path,
         .explain = explain,
     };
