@@ -2,6 +2,7 @@
 #include "page.h"
 
 #include "escape.h"
+#include "first_difference.h"
 #include "gathered.h"
 #include "js_text.h"
 #include "latex_rows.h"
@@ -211,6 +212,7 @@ int write(const trace_driver::Program& program, const stack_aut::Run& run, char*
 }
 
 bool write_pair(const trace_driver::Program& program, const trace_document::Titled (&runs)[2]) {
+    const check::Difference difference = check::first_difference(runs[0].run, runs[1].run);
     if (!set_aside_standard_output()) {
         return false;
     }
@@ -225,7 +227,8 @@ bool write_pair(const trace_driver::Program& program, const trace_document::Titl
         put_run(each.run, each.run.rules->state_names);
         put("}}");
     }
-    put("]");
+    put("],\ndifference: ");
+    put_string(difference.sentence.text());
     std::fflush(stdout);
     restore_standard_output();
     return finish();
