@@ -566,6 +566,30 @@ state popping
     }
 }
 
+// A batch's detail of a compiler error goes on with the same located line, after "; ".
+TEST(RunErrors, AreSaidInTheBatchsDetailToo) {
+    const File file("automaton mistakes\nsymbols a b A\nset ab = a b\nalphabet ab\n"
+                    "state start\n  IP Begin_input -> IP right, go pushing\nstate pushing\n"
+                    "  IP a -> push A, IP right, go popping\n  IP End_input -> OK\n"
+                    "state popping\n  IP a -> pop b, go pushing\n  IP b -> go popping\n");
+    const std::string words = testing::TempDir() + "mistake_words.txt";
+    std::FILE* f = std::fopen(words.c_str(), "w");
+    std::fputs("aa\nab\n", f);
+    std::fclose(f);
+    const test::Outcome got = two_sa(file.path, {"--batch", words, "--tsv"});
+    EXPECT_EQ(got.out, "line\tinput\tresult\trows\tdetail\n"
+                       "1\taa\tcompiler error\t4\tsymbol b not on TOS in replace(); " +
+                           file.path +
+                           ":11:3: error at row 3 in state popping: pop b needs b on top of the "
+                           "stack, and here it is A\n"
+                           "2\tab\tcompiler error\t4\tno Rule found; " +
+                           file.path +
+                           ":12:3: error at row 3 in state popping: the rule applies but changes "
+                           "nothing, so the run cannot go on (a go to the state it is in is no "
+                           "change)\n");
+    EXPECT_EQ(got.status, 0);
+}
+
 // A run that comes back to a configuration ends there, at the first row that repeats
 // one: the rows show it, row N equal to row M but for its number and no earlier two
 // rows equal, and the message names both.

@@ -2,6 +2,7 @@
 #pragma once
 
 #include "runs.h"
+#include "text.h"
 
 #include <cstddef>
 
@@ -63,6 +64,9 @@ struct Program {
     // program's own terms a refusal ended a run (a rule file: at the rule's line); null:
     // the engine's message alone.
     void (*explain)(const stack_aut::End& end) = nullptr;
+    // The same said after "; " in a batch line's detail (rule_files::locate_in); null:
+    // the engine's message alone.
+    void (*locate)(const stack_aut::End& end, text::Text<2048>& detail) = nullptr;
 };
 
 // The exit statuses of the trace tools beyond a run's own (stack_aut.h).

@@ -29,6 +29,10 @@ const char* file_path = "";
 
 void explain(const stack_aut::End& end) { rule_files::explain(stderr, file_path, program, end); }
 
+void locate(const stack_aut::End& end, text::Text<2048>& detail) {
+    rule_files::locate_in(detail, file_path, program, end);
+}
+
 // --word: each character is an input symbol, with blanks anywhere between them.
 bool read_word(const char* text, std::size_t length, void (*emit)(Symbol),
                trace_driver::Refusal& refusal) {
@@ -225,6 +229,7 @@ int trace(const char* path, int count, char** args) {
         .typed_alphabet = word ? typed_alphabet : nullptr,
         .report_name = path,
         .explain = explain,
+        .locate = locate,
     };
     file_path = path;
     return trace_driver::run_command_line(traced, count, args);
