@@ -352,13 +352,13 @@ TEST(Reader, ACarriageReturnBeforeTheFirstWordIsABlank) {
 // is refused at its condition or action beyond the limit.
 TEST(Reader, TheRuleThatPassesALimitOverAllRulesIsRefused) {
     const std::string eight_conditions = "  IP a" + repeated(", IP a", 7);
-    const std::string eight_actions = "  always ->" + repeated(" IP right,", 7);
+    // Outputs, which a step may make any number of, and OK: no rule breaks the discipline.
+    const std::string eight_actions = "  always ->" + repeated(" output \"\",", 7);
     // 1023 rules of 8 and one of 1: 8185, 7 below the limit.
     const std::string conditions = "automaton t\nsymbols a\nstate s\n" +
-                                   repeated(eight_conditions + " -> go s\n", 1023) +
-                                   "  IP a -> go s\n";
+                                   repeated(eight_conditions + " -> OK\n", 1023) + "  IP a -> OK\n";
     const std::string actions = "automaton t\nsymbols a\nstate s\n" +
-                                repeated(eight_actions + " go s\n", 1023) + "  always -> go s\n";
+                                repeated(eight_actions + " go s\n", 1023) + "  always -> OK\n";
     struct Case {
         std::string bytes;
         std::string err;
@@ -372,11 +372,11 @@ TEST(Reader, TheRuleThatPassesALimitOverAllRulesIsRefused) {
          "F:1029:3: error: more than 8192 conditions (the limit of a rule file)\n"
          "  IP a -> OK\n"
          "  ^\n"},
-        {actions + "  always ->" + repeated(" IP right,", 6) + " OK\n", ""},
+        {actions + "  always ->" + repeated(" output \"\",", 6) + " OK\n", ""},
         {actions + eight_actions + " OK\n",
-         "F:1028:83: error: more than 8192 actions (the limit of a rule file)\n..." +
-             (eight_actions + " OK\n").substr(22) + "..." + std::string(60, ' ') + "^\n"},
-        {actions + "  always ->" + repeated(" IP right,", 6) + " OK\n  always -> OK\n",
+         "F:1028:90: error: more than 8192 actions (the limit of a rule file)\n..." +
+             (eight_actions + " OK\n").substr(29) + "..." + std::string(60, ' ') + "^\n"},
+        {actions + "  always ->" + repeated(" output \"\",", 6) + " OK\n  always -> OK\n",
          "F:1029:13: error: more than 8192 actions (the limit of a rule file)\n"
          "  always -> OK\n" +
              std::string(12, ' ') + "^\n"},
@@ -396,7 +396,7 @@ TEST(Reader, ALineEndsWhereAWordCannotBeRead) {
         std::string err;
     };
     const Case cases[] = {
-        {"automaton t\nsymbols a b ~\nstate s\n  IP a -> go s\n  IP b -> OK\n",
+        {"automaton t\nsymbols a b ~\nstate s\n  IP a -> IP right, go s\n  IP b -> OK\n",
          "F:2:13: error: unexpected character '~'\n"
          "symbols a b ~\n"
          "            ^\n"},
@@ -645,6 +645,61 @@ TEST(Loops, EndAtTheFirstRowThatRepeatsAnother) {
     }
 }
 
+// --check warns of a rule that breaks the step's discipline whenever it applies, at the
+// action that breaks it; of a rule that may run well, nothing. A run says nothing of it.
+TEST(Reader, CheckWarnsOfRulesThatAlwaysBreakTheDiscipline) {
+    const std::string head =
+        "automaton t\nsymbols a b\nstate s\n  IP Begin_input -> IP right, go t\n"
+        "state t\n";
+    struct Case {
+        std::string rule, err;
+    };
+    const Case cases[] = {
+        {"  IP a -> IP right, IP left, OK\n",
+         "F:6:21: warning: a second input head move: a step moves the input head once, so the "
+         "run ends in a compiler error wherever this rule applies\n"
+         "  IP a -> IP right, IP left, OK\n"
+         "                    ^\n"},
+        {"  IP a -> SP left, push a, OK\n",
+         "F:6:20: warning: a second stack action: a step makes one, so the run ends in a "
+         "compiler error wherever this rule applies\n"
+         "  IP a -> SP left, push a, OK\n"
+         "                   ^\n"},
+        {"  IP a -> replace a by b, pop b, OK\n",
+         "F:6:27: warning: a second stack action: a step makes one, so the run ends in a "
+         "compiler error wherever this rule applies\n"
+         "  IP a -> replace a by b, pop b, OK\n"
+         "                          ^\n"},
+        {"  IP a -> go t\n",
+         "F:6:11: warning: a go to the rule's own state alone changes nothing, so the run ends "
+         "in 'no Rule found' wherever this rule applies\n"
+         "  IP a -> go t\n"
+         "          ^\n"},
+        // A replacement of a symbol by itself changes nothing, so a second action may follow.
+        {"  IP a -> replace a by a, SP left, OK\n", ""},
+        {"  IP a -> IP right, SP left, output \"x\", output \"y\", go t\n", ""},
+        {"  IP a -> go s\n", ""},
+    };
+    for (const Case& c : cases) {
+        const Checked got = checked(head + c.rule);
+        EXPECT_EQ(got.err, c.err) << c.rule;
+        EXPECT_EQ(got.status, 0) << c.rule;
+        // A run where the rule applies: the warning is borne out, and not said.
+        const File file(head + c.rule);
+        const test::Outcome run = two_sa(file.path, {"--input", "a"});
+        EXPECT_EQ(run.err.find("warning"), std::string::npos) << c.rule;
+        if (!c.err.empty()) {
+            EXPECT_EQ(run.err.rfind("Compiler error: ", 0), 0u) << c.rule;
+            EXPECT_EQ(run.status, 2) << c.rule;
+        }
+    }
+    // With a register, a step that only goes on in its state may see a change of an
+    // earlier step: nothing is certain.
+    const Checked got = checked("automaton t\nsymbols a\nregisters r\nstate s\n  IP a -> go s\n"
+                                "  always -> OK\n");
+    EXPECT_EQ(got.err, "");
+}
+
 // Past the warnings shown, a last line counts those left out.
 TEST(Reader, SaysHowManyWarningsItLeftOut) {
     std::string states;
@@ -784,6 +839,7 @@ std::vector<std::string> limit_fixtures() {
         head + "set s =" + repeated(" a", 1030) + "\n" + rule,
         head + "state one\n" + repeated("  IP q -> OK\n", 51),
         head + rule + numbered("state s", 0, 60, "\n  always -> OK\n"),
+        head + "state one\n  IP a -> go one\n  always -> OK\n",
     };
 }
 

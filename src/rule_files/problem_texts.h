@@ -53,6 +53,9 @@ enum class P : unsigned char {
     second_control,
     after_control,
     outside_state,
+    two_input_moves,
+    two_stack_actions,
+    go_to_itself,
     expected_automaton_name,
     expected_end_after_automaton,
     expected_symbol_name,
@@ -154,6 +157,12 @@ constexpr Problem_text problem_texts[] = {
     {P::second_control, "a second control action: a rule ends with exactly one"},
     {P::after_control, "an action after the control action, which ends the rule"},
     {P::outside_state, "a rule outside any state (a state NAME line first)"},
+    {P::two_input_moves, "a second input head move: a step moves the input head once, so the "
+                         "run ends in a compiler error wherever this rule applies"},
+    {P::two_stack_actions, "a second stack action: a step makes one, so the run ends in a "
+                           "compiler error wherever this rule applies"},
+    {P::go_to_itself, "a go to the rule's own state alone changes nothing, so the run ends in "
+                      "'no Rule found' wherever this rule applies"},
     {P::expected_automaton_name, "expected the automaton's name"},
     {P::expected_end_after_automaton,
      "expected the end of the line after the automaton's name and its description"},

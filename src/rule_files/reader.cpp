@@ -46,7 +46,7 @@ Line_kind line_kind[max_file_bytes + 2]; // by line number: a line takes a byte 
 } // namespace
 
 Report read(const char* file_path, const char* bytes, std::size_t length, Rule_file& program,
-            std::FILE* problems_to) {
+            std::FILE* problems_to, bool checking) {
     problems::start(file_path, problems_to);
     // Everything but the file's bytes, which may be the ones being read.
     program.name = program.purpose = nullptr;
@@ -59,7 +59,7 @@ Report read(const char* file_path, const char* bytes, std::size_t length, Rule_f
     program.as_rules = stack_aut::Rules{};
     names::start(program);
     declarations::start(program);
-    rules::start(program);
+    rules::start(program, checking);
     if (length > max_file_bytes) {
         problems::of_file(said(problems::P::file_too_large));
         problems::put();
@@ -100,7 +100,8 @@ Report read(const char* file_path, const char* bytes, std::size_t length, Rule_f
     return report;
 }
 
-Reading read_file(const char* file_path, Rule_file& program, std::FILE* problems_to) {
+Reading read_file(const char* file_path, Rule_file& program, std::FILE* problems_to,
+                  bool checking) {
     const int fd = open(file_path, O_RDONLY);
     std::size_t length = 0;
     bool failed = fd < 0;
@@ -124,7 +125,7 @@ Reading read_file(const char* file_path, Rule_file& program, std::FILE* problems
         problems::unreadable(std::strerror(error));
         return Reading::unreadable;
     }
-    const Report r = read(file_path, program.file, length, program, problems_to);
+    const Report r = read(file_path, program.file, length, program, problems_to, checking);
     return r.errors > 0 ? Reading::problems : Reading::ok;
 }
 

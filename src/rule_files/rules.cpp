@@ -34,6 +34,7 @@ using scanner::want_name;
 using scanner::Word;
 
 Rule_file* p;
+bool warn_of_discipline;
 
 bool reached_state[max_states];
 int current_state; // the state the rules belong to; -1 before the first, -2 a refused one
@@ -447,6 +448,62 @@ bool read_action(Rule_words& r, Action& a) {
 
 bool is_control(Action::Op op) { return op >= Action::go_to; }
 
+// Whether a stack action changes the stack or its head whenever it is made and allowed:
+// a head move, a push or a pop, or a replacement of one named symbol by another; an
+// operand a register gives may be nothing, and a member the symbol it replaces.
+bool always_changes_stack(const Action& a) {
+    if (a.op == Action::SP_left || a.op == Action::SP_right) {
+        return true;
+    }
+    const auto known = [](const Operand& o) {
+        return o.kind == Operand::fixed || o.kind == Operand::member;
+    };
+    if (a.op != Action::replace || (a.popped.kind != Operand::nothing && !known(a.popped))) {
+        return false;
+    }
+    for (int i = 0; i < a.pushed; ++i) {
+        if (!known(a.push[i])) {
+            return false;
+        }
+    }
+    if (a.popped.kind == Operand::nothing || a.pushed != 1) {
+        return a.pushed != (a.popped.kind == Operand::nothing ? 0 : 1);
+    }
+    return a.popped.kind == Operand::fixed && a.push[0].kind == Operand::fixed &&
+           a.popped.symbol != a.push[0].symbol;
+}
+
+bool is_stack_action(const Action& a) {
+    return a.op == Action::SP_left || a.op == Action::SP_right || a.op == Action::replace;
+}
+
+// What --check sees of a rule without running it: a rule that breaks the step's
+// discipline whenever it applies, whatever the configuration, is warned of at the
+// action that breaks it.
+void warn_of_broken_discipline(const Scanned_line& line, const Action* action, int actions,
+                               const std::size_t* column) {
+    int moves = 0;
+    const Action* stack_action = nullptr;
+    for (int i = 0; i < actions; ++i) {
+        const Action& a = action[i];
+        if (a.op == Action::IP_left || a.op == Action::IP_right) {
+            if (++moves == 2) {
+                problem_at(line, column[i], said(P::two_input_moves), true);
+            }
+        } else if (is_stack_action(a)) {
+            if (stack_action != nullptr && always_changes_stack(*stack_action)) {
+                problem_at(line, column[i], said(P::two_stack_actions), true);
+            }
+            stack_action = stack_action == nullptr ? &a : stack_action;
+        }
+    }
+    // With no register the user state never changes: such a step changes nothing.
+    if (actions == 1 && action[0].op == Action::go_to && action[0].to == current_state &&
+        p->registers == 0) {
+        problem_at(line, column[0], said(P::go_to_itself), true);
+    }
+}
+
 void define_rule(const Scanned_line& line) {
     if (current_state == -1) {
         problem_at(line, line.word[0], said(P::outside_state));
@@ -541,6 +598,7 @@ void define_rule(const Scanned_line& line) {
     const Word& arrow = r.word();
     ++r.at;
     int controls = 0;
+    std::size_t action_column[max_actions] = {};
     for (;;) {
         if (!r.more()) {
             expected(line, r.at, P::expected_action);
@@ -551,6 +609,7 @@ void define_rule(const Scanned_line& line) {
             problem_at(line, first, said(P::too_many_actions));
             return;
         }
+        action_column[rule.actions] = first.column;
         Action& a = action[rule.actions++];
         a = Action{};
         if (!read_action(r, a)) {
@@ -582,6 +641,9 @@ void define_rule(const Scanned_line& line) {
         }
         return;
     }
+    if (warn_of_discipline && !line.broken) {
+        warn_of_broken_discipline(line, action, rule.actions, action_column);
+    }
     if (kept_rule) {
         p->conditions += rule.conditions;
         p->actions += rule.actions;
@@ -592,8 +654,9 @@ void define_rule(const Scanned_line& line) {
 
 } // namespace
 
-void start(Rule_file& program) {
+void start(Rule_file& program, bool checking) {
     p = &program;
+    warn_of_discipline = checking;
     for (bool& r : reached_state) {
         r = false;
     }

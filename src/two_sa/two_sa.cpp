@@ -385,7 +385,7 @@ int main(int argc, char** argv) {
     }
     const char* path = check ? argv[2] : first;
     const Drawing drawing = check ? Drawing{} : drawing_asked(argc - 2, argv + 2);
-    switch (rule_files::read_file(path, program, stderr)) {
+    switch (rule_files::read_file(path, program, stderr, check)) {
     case rule_files::Reading::unreadable:
         return trace_driver::exit_no_input;
     case rule_files::Reading::problems:
