@@ -934,6 +934,14 @@ TEST(Typed, ASymbolIsTypedWithTheCharacterItsDeclarationGives) {
                                      "\\#; the reference: rejected (at \\#)\n");
     EXPECT_EQ(check.status, 1);
 
+    // With a symbol typed #, a comment on an input line may have been meant as it.
+    const Checked cut = checked(test::read_file(file.path) + "input a b # the hash\n");
+    EXPECT_EQ(cut.err, "F:12:11: error: '#' begins a comment, which cuts the line before the "
+                       "symbol '\\#': a symbol is written by its name\n"
+                       "input a b # the hash\n"
+                       "          ^\n");
+    EXPECT_EQ(cut.status, 65);
+
     const File no_alphabet("automaton t\nsymbols a\nstate s\n  always -> OK\n");
     struct Case {
         std::string path, err;

@@ -184,11 +184,19 @@ void define_tape(const Scanned_line& line, bool& given, Symbol* into, int capaci
         }
     }
     into[used] = nullptr;
-    // A comment that goes on with symbols was most likely meant as one of them.
+    // A comment that goes on with symbols, or where a symbol is typed #, was most likely
+    // meant as one of them.
     if (line.comment != 0) {
         const Name* n = find(first_name(text::part(line.at, line.comment)));
         if (n != nullptr && n->kind == Kind::symbol) {
             problem_at(line, line.comment, said(P::comment_cuts, n->text));
+            return;
+        }
+        for (int i = 0; i < p->symbols; ++i) {
+            if (p->typed[i] == '#') {
+                problem_at(line, line.comment, said(P::comment_cuts, p->vocabulary[i]));
+                return;
+            }
         }
     }
 }
