@@ -410,6 +410,10 @@ MISTAKES = [
      "  IP b, SP Counter                      -> replace Counter by Top_counter, go count_b_1",
      "  IP b, SP Counter                      -> replace Counter by Counter, go count_b_1",
      "abc", 3, True, "the stack differs at slot 1: A against T"),
+    ("accepted_instead_of_rejected",
+     "  IP b, SP Bottom_of_stack              -> output \"b before any a\", KO",
+     "  IP b, SP Bottom_of_stack              -> output \"b before any a\", OK",
+     "b", 2, True, "the output differs: 'b before any a' against nothing"),
 ]
 
 
