@@ -403,11 +403,22 @@ ANBNCN_2SA = os.path.join(SOURCE, "examples", "anbncn", "anbncn.2sa")
 # the program (or the reference, checked against the shipped one).
 MISTAKES = [
     ("stack_head_forgotten_at_the_end", "  IP End_input, SP Top_counter          -> OK",
-     "  IP End_input                          -> OK", "aabbc", 9, True),
+     "  IP End_input                          -> OK", "aabbc", 9, True,
+     "the runs end apart: accepted against rejected ('fewer c than a')"),
     ("bottom_forgotten_before_the_c", "  IP c, SP Bottom_of_stack              -> go count_c_1",
-     "  IP c                                  -> go count_c_1", "aabc", 6, True),
+     "  IP c                                  -> go count_c_1", "aabc", 6, True,
+     "the second run ends here, rejected ('fewer b than a'), and the other goes on"),
     ("the_reference_runs_longer", "  IP c, SP Bottom_of_stack              -> go count_c_1",
-     "  IP c                                  -> go count_c_1", "aabc", 6, False),
+     "  IP c                                  -> go count_c_1", "aabc", 6, False,
+     "the first run ends here, rejected ('fewer b than a'), and the other goes on"),
+    ("top_counter_forgotten",
+     "  IP b, SP Counter                      -> replace Counter by Top_counter, go count_b_1",
+     "  IP b, SP Counter                      -> replace Counter by Counter, go count_b_1",
+     "abc", 3, True, "the stack differs at slot 1: A against T"),
+    ("accepted_instead_of_rejected",
+     "  IP b, SP Bottom_of_stack              -> output \"b before any a\", KO",
+     "  IP b, SP Bottom_of_stack              -> output \"b before any a\", OK",
+     "b", 2, True, "the output differs: 'b before any a' against nothing"),
 ]
 
 
@@ -489,7 +500,7 @@ class Pair(BrowserTest):
         return rows, ko
 
     def test_each_column_reads_as_its_tool_prints_it_stepped_together(self):
-        for name, old, new, word, first, program_first in MISTAKES:
+        for name, old, new, word, first, program_first, sentence in MISTAKES:
             with self.subTest(mistake=name):
                 folder, files, address, report = self.pair_page(name, old, new, program_first)
                 self.assertIn("first disagreement: %s\n" % word, report)
@@ -521,14 +532,15 @@ class Pair(BrowserTest):
                         self.assertEqual(differs[0] != [], t == first, t)
                 says = self.browser.find_element(By.CSS_SELECTOR, '[data-role="difference"]')
                 self.assertEqual((says.get_attribute("data-row"), says.get_attribute("textContent")),
-                                 (str(first), "First difference at row %d Go there (D)" % first))
+                                 (str(first), "First difference at row %d: %s Go there (D)"
+                                  % (first, sentence)))
                 self.assertEqual(self.browser.title, "2sa: " + " and ".join(
                     "%s on %s" % (file, word) for file in files))
                 self.assert_console_clean()
                 self.assert_nothing_loaded(address)
 
     def test_one_navigation_moves_both_columns(self):
-        name, old, new, word, first, _ = MISTAKES[1]
+        name, old, new, word, first, _, _ = MISTAKES[1]
         _, _, address, _ = self.pair_page("navigation", old, new, True)
         browser = self.browser
         rows = lambda: [c.text for c in browser.find_elements(  # noqa: E731

@@ -918,17 +918,20 @@ check::Summary check_all() {
 
 constinit check::Shown shown[check::most_shown] = {};
 
+// The alphabet as the report names words with it: as typed where the program says.
+const stack_aut::Symbol* shown_alphabet;
+
 // The first disagreement's two runs as a document or a page on standard output, and the
 // report on standard error.
 int show_both(const check::Summary& summary, const Options& given) {
-    const int verdict = check::report(stderr, mine.name, given.reference, mine.alphabet, given.plan,
-                                      summary, shown, given.show, false);
+    const int verdict = check::report(stderr, mine.name, given.reference, shown_alphabet,
+                                      given.plan, summary, shown, given.show, false);
     if (summary.shown_count == 0) {
         return verdict;
     }
     const check::Word w = check::word(given.plan, summary.shown[0]);
     static char text[check::max_word_text];
-    check::word_text(mine.alphabet, w, text, sizeof text);
+    check::word_text(shown_alphabet, w, text, sizeof text);
     static check::Loading loadings[2];
     static char titles[2][sizeof text + 256];
     const check::Side* sides[2] = {&mine, &theirs};
@@ -986,6 +989,7 @@ int check_against(const trace_driver::Program& program, void (*load_stack)(),
                        program.alphabet != nullptr ? program.alphabet : program.vocabulary, nullptr,
                        load_program_stack};
     check::map_side(mine, mine.alphabet, mine_mapped);
+    shown_alphabet = program.typed_alphabet != nullptr ? program.typed_alphabet : mine.alphabet;
     by_program = is_executable(given.reference);
     if (!by_program) {
         if (is_special(given.reference)) {
@@ -1047,11 +1051,11 @@ int check_against(const trace_driver::Program& program, void (*load_stack)(),
         return show_both(summary, given);
     }
     const int verdict =
-        given.brief ? check::report_line(stdout, name, mine.alphabet, given.plan, summary, shown)
-                    : check::report(stdout, name, given.reference, mine.alphabet, given.plan,
+        given.brief ? check::report_line(stdout, name, shown_alphabet, given.plan, summary, shown)
+                    : check::report(stdout, name, given.reference, shown_alphabet, given.plan,
                                     summary, shown, given.show, given.tsv);
     if (given.tsv && !given.brief) {
-        check::put_notes(stderr, mine.alphabet, given.plan, summary);
+        check::put_notes(stderr, shown_alphabet, given.plan, summary);
     }
     if (std::fflush(stdout) != 0 || std::ferror(stdout) != 0) {
         text::say_write_error(errno);

@@ -157,7 +157,7 @@ static_assert(sizeof(Record_head) == 16);
 constexpr std::size_t most_record = sizeof(Record_head) + sizeof(outcome::Detail::bytes);
 
 const trace_driver::Program* program;
-batch_line::Runner runner;
+constinit batch_line::Runner runner{};
 
 std::uint64_t nanoseconds(const timespec& from, const timespec& to) {
     const auto ns = (to.tv_sec - from.tv_sec) * 1000000000L + (to.tv_nsec - from.tv_nsec);
@@ -781,7 +781,7 @@ class Batch {
 int run_batch(const trace_driver::Program& described, const char* path, bool tsv,
               void (*load_stack)(), long max_steps) {
     program = &described;
-    runner = {described.rules, described.input_form.read, load_stack, max_steps};
+    runner = {described.rules, described.input_form.read, load_stack, max_steps, described.locate};
     // Without a standard output the table is lost before it starts.
     if (fcntl(1, F_GETFD) == -1) {
         errno = EBADF;

@@ -4,6 +4,7 @@
 #include "class_sheet_text.h"
 #include "diagram.h"
 #include "escape.h"
+#include "first_difference.h"
 #include "gathered.h"
 #include "graphviz_text.h"
 #include "interpreter.h"
@@ -249,6 +250,7 @@ int write(const trace_driver::Program& program, const stack_aut::Run& run, char*
 }
 
 bool write_pair(const trace_driver::Program& program, const trace_document::Titled (&runs)[2]) {
+    const check::Difference difference = check::first_difference(runs[0].run, runs[1].run);
     if (!set_aside_standard_output()) {
         return false;
     }
@@ -263,7 +265,8 @@ bool write_pair(const trace_driver::Program& program, const trace_document::Titl
         put_run(each.run, each.run.rules->state_names);
         put("}}");
     }
-    put("]");
+    put("],\ndifference: ");
+    put_string(difference.sentence.text());
     std::fflush(stdout);
     restore_standard_output();
     return finish();

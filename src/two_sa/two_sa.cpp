@@ -31,6 +31,10 @@ const char* file_path = "";
 
 void explain(const stack_aut::End& end) { rule_files::explain(stderr, file_path, program, end); }
 
+void locate(const stack_aut::End& end, text::Text<2048>& detail) {
+    rule_files::locate_in(detail, file_path, program, end);
+}
+
 // --word: each character is an input symbol, with blanks anywhere between them.
 bool read_word(const char* text, std::size_t length, void (*emit)(Symbol),
                trace_driver::Refusal& refusal) {
@@ -38,6 +42,19 @@ bool read_word(const char* text, std::size_t length, void (*emit)(Symbol),
 }
 
 constinit text::Text<256> word_help{};
+
+// The alphabet as the characters that type it, for the words a check names.
+constinit char typed_texts[rule_files::max_symbols][2] = {};
+constinit Symbol typed_alphabet[rule_files::max_symbols + 1] = {};
+
+void note_typed_alphabet() {
+    int i = 0;
+    for (; program.alphabet[i] != nullptr; ++i) {
+        typed_texts[i][0] = rule_files::typed_with(program, program.alphabet[i]);
+        typed_alphabet[i] = typed_texts[i];
+    }
+    typed_alphabet[i] = nullptr;
+}
 constinit text::Text<256> purpose{};
 
 // The built-in input as --word takes it when it can, else the input symbols.
@@ -45,13 +62,14 @@ void describe_word() {
     text::Text<64> example;
     const Symbol* from = program.input;
     for (const Symbol* s = from; *s != nullptr; ++s) {
-        if (rule_files::letter(program, (*s)[0]) != *s) {
+        if (rule_files::typed_with(program, *s) == '\0') {
             from = program.alphabet;
             break;
         }
     }
     for (const Symbol* s = from[0] != nullptr ? from : program.alphabet; *s != nullptr; ++s) {
-        example << *s;
+        const char key = rule_files::typed_with(program, *s);
+        example << std::string_view(&key, 1);
     }
     word_help << "the input as written, one character a symbol, such as \"" << example.text()
               << "\"";
@@ -185,9 +203,17 @@ int trace(const char* path, int count, char** args) {
     }
     purpose.bytes[std::min(purpose.length, sizeof purpose.bytes - 1)] = '\0';
     const bool word = rule_files::word_offered(program);
+    for (int i = 0; !word && i < count; i += has_value(args[i]) ? 2 : 1) {
+        if (std::strcmp(args[i], "--word") == 0) {
+            std::fputs("2sa: ", stderr);
+            rule_files::say_why_no_word(program, stderr);
+            return exit_usage;
+        }
+    }
     if (word) {
         word_help.clear();
         describe_word();
+        note_typed_alphabet();
     }
     const trace_driver::Program traced{
         .name = "2sa",
@@ -203,8 +229,10 @@ int trace(const char* path, int count, char** args) {
         .stack_form = {},
         .rules = &program.as_rules,
         .alphabet = program.has_alphabet ? program.alphabet : nullptr,
+        .typed_alphabet = word ? typed_alphabet : nullptr,
         .report_name = path,
         .explain = explain,
+        .locate = locate,
     };
     file_path = path;
     return trace_driver::run_command_line(traced, count, args);
@@ -238,7 +266,7 @@ int main(int argc, char** argv) {
     }
     const char* path = check ? argv[2] : first;
     const Drawing drawing = check ? Drawing{} : drawing_asked(argc - 2, argv + 2);
-    switch (rule_files::read_file(path, program, stderr)) {
+    switch (rule_files::read_file(path, program, stderr, check)) {
     case rule_files::Reading::unreadable:
         return trace_driver::exit_no_input;
     case rule_files::Reading::problems:
