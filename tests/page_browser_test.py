@@ -724,7 +724,7 @@ class Diagram(BrowserTest):
         self.assert_console_clean()
 
     def test_the_pair_page_shows_both_files_diagrams(self):
-        name, old, new, _, _, _ = MISTAKES[1]
+        name, old, new, _, _, _, _ = MISTAKES[1]
         folder = os.path.join(self.work, "diagram_pair")
         os.makedirs(folder, exist_ok=True)
         with open(ANBNCN_2SA, encoding="utf-8") as file:

@@ -930,7 +930,7 @@ TEST(Typed, ASymbolIsTypedWithTheCharacterItsDeclarationGives) {
     const File reference(rejecting);
     const test::Outcome check =
         two_sa(file.path, {"--against", reference.path, "--up-to", "2", "--brief"});
-    EXPECT_EQ(check.out, file.path + ": disagrees on 6 of 13 words, the first #: accepted: at "
+    EXPECT_EQ(check.out, file.path + ": disagrees on 6 of 13 words, first on \"#\": accepted: at "
                                      "\\#; the reference: rejected (at \\#)\n");
     EXPECT_EQ(check.status, 1);
 
