@@ -475,15 +475,20 @@ class Batch {
             if (worker == nullptr) {
                 return;
             }
-            const std::size_t timed = line_time_ == 0
-                                          ? first_lines
-                                          : static_cast<std::size_t>(std::min<std::uint64_t>(
-                                                block_time / line_time_, block_lines));
-            const std::size_t share =
-                program->rules->one_run_per_process
-                    ? 1
-                    : std::clamp((waiting_lines_ + wanted_ - 1) / wanted_, std::size_t{1},
-                                 std::max(timed, std::size_t{1}));
+            const std::size_t timed = std::max<std::size_t>(
+                line_time_ == 0 ? first_lines
+                                : std::min<std::uint64_t>(block_time / line_time_, block_lines),
+                1);
+            // Idle workers share what waits; one still busy takes a whole block, unless no
+            // more lines come for now: a few lines at a time cost a message and a wake-up.
+            const bool busy = worker->blocks > 0;
+            if (busy && waiting_lines_ < timed && !waiting_ && !ended_) {
+                return;
+            }
+            const std::size_t share = program->rules->one_run_per_process ? 1
+                                      : busy                              ? timed
+                                             : std::clamp((waiting_lines_ + wanted_ - 1) / wanted_,
+                                                          std::size_t{1}, timed);
             hand(*worker, share);
         }
     }
