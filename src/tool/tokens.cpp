@@ -5,15 +5,28 @@
 
 namespace tokens {
 
+namespace {
+
+// Whether `symbol` is `text`, found without measuring it: most differ in their first byte.
+bool is(Symbol symbol, std::string_view text) {
+    std::size_t i = 0;
+    while (i < text.size() && symbol[i] != '\0' && symbol[i] == text[i]) {
+        ++i;
+    }
+    return i == text.size() && symbol[i] == '\0';
+}
+
+} // namespace
+
 Symbol symbol_named(const Symbol* vocabulary, bool markers, std::string_view text) {
     for (const Symbol* s = vocabulary; *s != nullptr; ++s) {
-        if (text == *s) {
+        if (is(*s, text)) {
             return *s;
         }
     }
     for (Symbol marker :
          {stack_aut::Bottom_of_stack, stack_aut::Begin_input, stack_aut::End_input}) {
-        if (markers && text == marker) {
+        if (markers && is(marker, text)) {
             return marker;
         }
     }
