@@ -18,6 +18,7 @@
 #include <poll.h>
 #include <sched.h>
 #include <string_view>
+#include <sys/mman.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -247,10 +248,12 @@ struct Worker {
 };
 constinit Worker workers[most_workers] = {};
 
-// What the batch alone uses; its workers never touch it, so a fork copies none of its
-// pages. (Taking them from the workers outright, with MADV_DONTFORK, leaves a hole in
-// their static storage that the sanitizers' leak check falls into at their exit.)
-struct Own {
+// What the batch alone uses, which its workers have fresh and empty (wipe on fork): a fork
+// then copies none of its pages, nor makes the batch copy each page it writes after a fork.
+// (Taking them from the workers outright, with MADV_DONTFORK, leaves a hole in their static
+// storage that the sanitizers' leak check falls into at their exit.)
+constexpr std::size_t page = 4096;
+struct alignas(page) Own {
     Slot slots[ring];
     char texts[texts_size];
     char printed[tsv::line_room(longest)];     // a line of the table
@@ -259,6 +262,7 @@ struct Own {
     char received[most_workers][most_results]; // each worker's, by its place among them
 };
 constinit Own own = {};
+static_assert(sizeof own % page == 0);
 
 // The line of a worker that ended without sending its result fails, with how it ended.
 void lose(Slot& slot, int raw) {
@@ -801,6 +805,9 @@ int run_batch(const trace_driver::Program& described, const char* path, bool tsv
         return cannot("open", path);
     }
     std::setvbuf(stdout, stdout_buffer, _IOFBF, sizeof stdout_buffer);
+    // Without it the workers still run, only each start, and each page written after it,
+    // costs more.
+    madvise(&own, sizeof own, MADV_WIPEONFORK);
     put_header(tsv);
     Batch whole(fd, tsv);
     if (const int status = whole.run(); status != 0) {
