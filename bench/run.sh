@@ -311,6 +311,8 @@ judge "--against up to 12 letters: one core / all cores" "$(ratio "$one" "$all" 
 show hyperfine -N --style basic "${short_runs[@]}" --export-csv "$work/few.csv" \
     -n all "$bin/2sa $work/copy.2sa --against examples/anbncn/anbncn.2sa --up-to 2" \
     -n one "taskset -c 0 $bin/2sa $work/copy.2sa --against examples/anbncn/anbncn.2sa --up-to 2"
+echo "medians: 13 words, all cores $(ratio "$(median "$work/few.csv" all)" 0.001 3) ms," \
+    "one core $(ratio "$(median "$work/few.csv" one)" 0.001 3) ms"
 echo "figure: 13 words, median on all cores / median on one core =" \
     "$(ratio "$(median "$work/few.csv" all)" "$(median "$work/few.csv" one)" 2) (target: at most 1)"
 judge "--against of 13 words: all cores / one core" \
