@@ -3,17 +3,16 @@
 
 #include "escape.h"
 
+#include <cstring>
+
 namespace tokens {
 
 namespace {
 
 // Whether `symbol` is `text`, found without measuring it: most differ in their first byte.
 bool is(Symbol symbol, std::string_view text) {
-    std::size_t i = 0;
-    while (i < text.size() && symbol[i] != '\0' && symbol[i] == text[i]) {
-        ++i;
-    }
-    return i == text.size() && symbol[i] == '\0';
+    return !text.empty() && symbol[0] == text[0] &&
+           std::strncmp(symbol, text.data(), text.size()) == 0 && symbol[text.size()] == '\0';
 }
 
 } // namespace
