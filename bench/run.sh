@@ -16,7 +16,7 @@ esac
 bash scripts/deps.sh cmake ninja-build make g++ libgtest-dev hyperfine libbenchmark-dev valgrind
 cmake --preset dev >/dev/null
 cmake --build --preset dev -j "$(nproc)" \
-    --target assignment assignment-trace anbncn-trace 2sa empty-program step_bench >/dev/null
+    --target assignment assignment-trace anbncn-trace 2sa empty-program write-bytes step_bench >/dev/null
 bin=build/dev
 work="$(mktemp -d)"
 trap 'rm -rf "$work"' EXIT
@@ -44,6 +44,16 @@ show() {
     "$@"
 }
 
+# The figures with a target, for the summary at the end: what, figure, target, met.
+summary=()
+# Adds a line to the summary: $1 what, $2 the figure, $3 the target as "<= X" or ">= X".
+judge() {
+    local met
+    met="$(awk -v f="$2" -v op="${3%% *}" -v t="${3#* }" 'BEGIN {
+        print (op == "<=" ? f <= t : f >= t) ? "met" : "NOT met" }')"
+    summary+=("$(printf '%-58s %8s  (target %s)  %s' "$1" "$2" "$3" "$met")")
+}
+
 # The median in seconds of the benchmark named $2 in hyperfine's CSV file $1.
 median() { awk -F, -v name="$2" '$1 == name { print $4 }' "$1"; }
 
@@ -58,15 +68,23 @@ echo
 
 echo "== 1. The built-in run against a floor that writes the same bytes"
 cmp <("$bin/assignment") tests/golden/builtin.tex
-show hyperfine -N --style basic "${short_runs[@]}" --export-csv "$work/builtin.csv" \
+# On one CPU, since CPUs of a shared virtual machine differ in speed.
+cpu=$(($(nproc) - 1))
+show taskset -c "$cpu" hyperfine -N --style basic "${short_runs[@]}" --export-csv "$work/builtin.csv" \
     -n assignment "$bin/assignment" \
+    -n assignment-trace "$bin/assignment-trace" \
     -n cat "cat tests/golden/builtin.tex" \
     -n empty-program "$bin/bench/empty-program"
 own="$(median "$work/builtin.csv" assignment)"
 floor="$(median "$work/builtin.csv" cat)"
-echo "medians: assignment $(ratio "$own" 0.001 3) ms, cat $(ratio "$floor" 0.001 3) ms," \
-    "empty-program $(ratio "$(median "$work/builtin.csv" empty-program)" 0.001 3) ms"
+empty="$(median "$work/builtin.csv" empty-program)"
+trace="$(median "$work/builtin.csv" assignment-trace)"
+echo "medians: assignment $(ratio "$own" 0.001 3) ms, assignment-trace $(ratio "$trace" 0.001 3) ms," \
+    "cat $(ratio "$floor" 0.001 3) ms, empty-program $(ratio "$empty" 0.001 3) ms"
 echo "figure: median of assignment / median of cat = $(ratio "$own" "$floor" 2) (target: at most 1.00)"
+echo "figure: median of assignment-trace / median of empty-program = $(ratio "$trace" "$empty" 2)" \
+    "(target: at most 1.1)"
+judge "the built-in run: assignment-trace / empty program" "$(ratio "$trace" "$empty" 2)" "<= 1.1"
 echo
 
 echo "== 2. A deep run: the target declared at the bottom of a stack of 987 symbols"
@@ -87,19 +105,26 @@ stack+=' I_0 \# J K \beta Z_1'
 deep=(--input '; X Y := J K ;' --stack "$stack")
 "$bin/assignment-trace" "${deep[@]}" >"$work/deep.tex"
 bytes="$(wc -c <"$work/deep.tex")"
-echo "the trace: $(wc -l <"$work/deep.tex") rows, $bytes bytes"
-echo "\$ hyperfine -N --style basic ${deep_runs[*]} \\"
+rows="$(wc -l <"$work/deep.tex")"
+echo "the trace: $rows rows, $bytes bytes"
+# write-bytes copies rows as long as these from memory into a 64 KiB buffer and writes it out.
+echo "\$ taskset -c $cpu hyperfine -N --style basic ${deep_runs[*]} \\"
 echo "    -n assignment-trace \"$bin/assignment-trace --input '; X Y := J K ;' --stack '\$stack'\" \\"
-echo "    -n cat \"cat deep.tex\""
-hyperfine -N --style basic "${deep_runs[@]}" --export-csv "$work/deep.csv" \
+echo "    -n cat \"cat deep.tex\" \\"
+echo "    -n write-bytes \"$bin/bench/write-bytes $bytes $rows\""
+taskset -c "$cpu" hyperfine -N --style basic "${deep_runs[@]}" --export-csv "$work/deep.csv" \
     -n assignment-trace "$bin/assignment-trace --input '; X Y := J K ;' --stack '$stack'" \
-    -n cat "cat $work/deep.tex"
+    -n cat "cat $work/deep.tex" \
+    -n write-bytes "$bin/bench/write-bytes $bytes $rows"
 own="$(median "$work/deep.csv" assignment-trace)"
 floor="$(median "$work/deep.csv" cat)"
+memory="$(median "$work/deep.csv" write-bytes)"
 megabytes="$(ratio "$bytes" 1000000 6)"
 echo "seconds per MB: assignment-trace $(ratio "$own" "$megabytes" 6)," \
-    "cat $(ratio "$floor" "$megabytes" 6)"
-echo "figure: ratio $(ratio "$own" "$floor" 2) (target: at most 3)"
+    "cat $(ratio "$floor" "$megabytes" 6), write-bytes $(ratio "$memory" "$megabytes" 6)"
+echo "figure: ratio to cat $(ratio "$own" "$floor" 2) (target: at most 3)"
+echo "figure: ratio to write-bytes $(ratio "$own" "$memory" 2) (target: at most 1.8)"
+judge "the deep run, rows to /dev/null / write-bytes" "$(ratio "$own" "$memory" 2)" "<= 1.8"
 # Instructions, which the machine's load does not move as it moves times.
 valgrind --tool=callgrind --callgrind-out-file="$work/deep.callgrind" \
     "$bin/assignment-trace" "${deep[@]}" >/dev/null 2>"$work/callgrind.log"
@@ -119,13 +144,20 @@ real_time() { awk -F, -v name="$2" 'index($1, name) == 2 { print $3 }' "$1"; }
 for height in 20 500 990; do
     step="$(real_time "$work/step_$height.csv" step/)"
     row="$(real_time "$work/step_$height.csv" print_row/)"
-    awk -v h="$height" -v s="$step" -v r="$row" 'BEGIN {
+    unseen="$(real_time "$work/step_$height.csv" unprinted_step/)"
+    awk -v h="$height" -v s="$step" -v r="$row" -v u="$unseen" 'BEGIN {
         printf "figure: height %d: %.0f ns per step, of which printing its row alone takes %.0f ns;", h, s, r
-        printf " the rest of the step %.0f ns\n", s - r }'
+        printf " the rest of the step %.0f ns; a step whose row no one sees %.1f ns\n", s - r, u }'
 done
+printed="$(ratio "$(real_time "$work/step_990.csv" step/)" "$(real_time "$work/step_20.csv" step/)" 2)"
+unprinted="$(ratio "$(real_time "$work/step_990.csv" unprinted_step/)" \
+    "$(real_time "$work/step_20.csv" unprinted_step/)" 2)"
 awk -v l="$(real_time "$work/step_20.csv" step/)" -v h="$(real_time "$work/step_990.csv" step/)" \
     'BEGIN { printf "figure: from height 20 to 990 a step costs %.1f times as much, %.2f ns more per symbol (target: at most 1.3 times)\n",
              h / l, (h - l) / 970 }'
+echo "figure: from height 20 to 990 a step whose row no one sees costs $unprinted times as much"
+judge "a step at height 990 / at 20, its row printed" "$printed" "<= 1.3"
+judge "a step at height 990 / at 20, its row seen by no one" "$unprinted" "<= 1.3"
 
 echo
 echo "== 4. The page of the deep run (--html) against its plain rows"
@@ -135,6 +167,10 @@ echo "== 4. The page of the deep run (--html) against its plain rows"
 page_bytes="$(wc -c <"$work/deep.html")"
 echo "the page: $page_bytes bytes for the rows' $bytes"
 echo "figure: page / rows = $(ratio "$((page_bytes * 100))" "$bytes" 2) % (target: at most 5 %)"
+# Every page carries the same Graphviz, whatever its run, to lay its diagram out.
+graphviz_bytes="$(wc -c <"$bin/src/modes/generated/graphviz.js")"
+echo "figure: without the pages' Graphviz ($graphviz_bytes bytes), page / rows =" \
+    "$(ratio "$(((page_bytes - graphviz_bytes) * 100))" "$bytes" 2) %"
 # The document's run goes on in a child process, which the scheduler tends to put
 # on another CPU; on a shared virtual machine CPUs differ in speed by half, so all
 # three are measured on one CPU, where the child runs while its parent waits.
@@ -260,6 +296,9 @@ echo "medians: all cores $(ratio "$all" 0.001 1) ms, one core $(ratio "$one" 0.0
     "one core runs $(ratio 20000 "$one" 0) lines a second"
 echo "figure: median on one core / median on all cores = $(ratio "$one" "$all" 2)" \
     "(target: at least 8 with 15 cores)"
+judge "--batch of 20,000 words: one core / all cores" "$(ratio "$one" "$all" 2)" ">= 8"
+# The batch as it was when the figure was set: 57 to 75 thousand lines a second.
+judge "--batch on one core: lines a second / 75,000" "$(ratio "$(ratio 20000 "$one" 0)" 75000 2)" ">= 2"
 echo
 
 echo "== 9. A check of a copy of anbncn.2sa against it up to 12 letters: every core against one"
@@ -272,8 +311,30 @@ one="$(median "$work/check_cores.csv" one)"
 echo "medians: all cores $(ratio "$all" 0.001 0) ms, one core $(ratio "$one" 0.001 0) ms"
 echo "figure: median on one core / median on all cores = $(ratio "$one" "$all" 2)" \
     "(target: at least 10 with 15 cores)"
+judge "--against up to 12 letters: one core / all cores" "$(ratio "$one" "$all" 2)" ">= 10"
 show hyperfine -N --style basic "${short_runs[@]}" --export-csv "$work/few.csv" \
     -n all "$bin/2sa $work/copy.2sa --against examples/anbncn/anbncn.2sa --up-to 2" \
     -n one "taskset -c 0 $bin/2sa $work/copy.2sa --against examples/anbncn/anbncn.2sa --up-to 2"
+echo "medians: 13 words, all cores $(ratio "$(median "$work/few.csv" all)" 0.001 3) ms," \
+    "one core $(ratio "$(median "$work/few.csv" one)" 0.001 3) ms"
 echo "figure: 13 words, median on all cores / median on one core =" \
     "$(ratio "$(median "$work/few.csv" all)" "$(median "$work/few.csv" one)" 2) (target: at most 1)"
+judge "--against of 13 words: all cores / one core" \
+    "$(ratio "$(median "$work/few.csv" all)" "$(median "$work/few.csv" one)" 2)" "<= 1"
+
+# What the machine could give at once, for reading the figures of every core: 15 copies of a
+# loop side by side against one alone.
+spin='i=0; while [ $i -lt 200000 ]; do i=$((i+1)); done'
+start=$(date +%s%N)
+bash -c "$spin"
+alone=$(($(date +%s%N) - start))
+start=$(date +%s%N)
+for ((k = 0; k < $(nproc); k++)); do bash -c "$spin" & done
+wait
+together=$(($(date +%s%N) - start))
+echo
+echo "== $(nproc) copies of a loop side by side do $(ratio "$((alone * $(nproc)))" "$together" 1) times the work of one" \
+    "in the same time (load average $(cut -d' ' -f1 /proc/loadavg))"
+echo
+echo "== Summary: the figures with a target, all from this run"
+printf '%s\n' "${summary[@]}"

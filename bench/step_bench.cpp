@@ -1,5 +1,5 @@
 // Microbenchmark of the engine's step at one stack height, next to printing its row alone.
-#include "stack_aut.h"
+#include "runs.h"
 
 #include <benchmark/benchmark.h>
 
@@ -83,6 +83,36 @@ void step(benchmark::State& state) {
                             static_cast<std::int64_t>(row_like_the_walks().size()));
 }
 
+// The same walk run as a value, its rows seen by no one: the engine's part of a step.
+class Unseen final : public Observer {
+  public:
+    void step(const Step&) override {}
+    void end(const End&) override {}
+};
+
+void load(const void*) {
+    init_stack_automaton();
+    for (Symbol s : statement) {
+        add_to_input(s);
+    }
+    for (int slot = 1; slot < height; ++slot) {
+        add_to_stack(stacked(slot));
+    }
+    position = height;
+    down = true;
+}
+
+void unprinted_step(benchmark::State& state) {
+    running = &state;
+    static constexpr State walking[] = {walk, nullptr};
+    Rules rules;
+    rules.name = "walk";
+    rules.state = walking;
+    rules.initial = walk;
+    Unseen unseen;
+    run(Run{&rules, load}, unseen);
+}
+
 // Runs after step, so that it writes through the same stdout buffer.
 void print_row(benchmark::State& state) {
     const std::string row = row_like_the_walks();
@@ -94,8 +124,9 @@ void print_row(benchmark::State& state) {
 
 constexpr char usage[] = "usage: step_bench [benchmark options] HEIGHT STEPS >/dev/null\n"
                          "Times STEPS steps of the engine with HEIGHT symbols (2 to 1000) on the\n"
-                         "stack, then printing a row of the same length alone. The trace goes to\n"
-                         "standard output, the report to standard error.\n";
+                         "stack, then printing a row of the same length alone, then STEPS steps\n"
+                         "whose rows no one sees. The trace goes to standard output, the report\n"
+                         "to standard error.\n";
 
 } // namespace
 
@@ -118,6 +149,9 @@ int main(int argc, char** argv) {
         ->Iterations(steps)
         ->Unit(benchmark::kNanosecond);
     benchmark::RegisterBenchmark(("print_row" + at).c_str(), print_row)
+        ->Unit(benchmark::kNanosecond);
+    benchmark::RegisterBenchmark(("unprinted_step" + at).c_str(), unprinted_step)
+        ->Iterations(steps)
         ->Unit(benchmark::kNanosecond);
     // Standard output carries the trace.
     benchmark::ConsoleReporter reporter(benchmark::ConsoleReporter::OO_Tabular);

@@ -116,8 +116,8 @@ const Mistake mistakes[] = {
      "rejects 2 words it should accept, the shortest abc"},
     {"skips_twice", "  IP Begin_input                        -> IP right, go count_a_1",
      "  IP Begin_input                        -> IP right, IP right, go count_a_1", "",
-     "ends in a compiler error on 9839 words where the reference rejects, the empty word "
-     "first"},
+     "stops with an error in the run on 9839 words where the reference rejects, the empty "
+     "word first"},
 };
 
 TEST(Against, FindsEachPlantedMistakeAtItsFirstWord) {
@@ -210,15 +210,15 @@ state decide
                        "  batch-fixture: crashed (stopped by signal 6)\n"
                        "  " +
                            words +
-                           ": compiler error (no Rule found)\n"
+                           ": an error in the run (no Rule found)\n"
                            "disagreement: exit\n"
                            "  batch-fixture: crashed (exit status 3)\n"
                            "  " +
                            words +
-                           ": compiler error (no Rule found)\n"
+                           ": an error in the run (no Rule found)\n"
                            "2 disagreements in all:\n"
-                           "  batch-fixture crashes on 2 words where the reference ends in a "
-                           "compiler error, the shortest crash\n");
+                           "  batch-fixture crashes on 2 words where the reference stops with "
+                           "an error in the run, the shortest crash\n");
     EXPECT_EQ(got.status, 1);
 }
 
@@ -342,14 +342,15 @@ TEST(Against, CodeIsComparedWholeOrSaidToBeComparedInPart) {
                   "  " +
                   x +
                   " emits other code for 1 word: the empty word\n"
-                  "2 words agree only as far as the reference's answer keeps their code, the first "
-                  "a\n");
+                  "2 words agree only as far as the reference's answer keeps their code, the "
+                  "first: \"a\"\n");
     EXPECT_EQ(by_program.err, "");
     EXPECT_EQ(by_program.status, 1);
     // Agreement in part is no agreement, in one line too.
     const test::Outcome alike =
         test::run_program(TWO_SA, {y, "--against", y_program, "--up-to", "2", "--brief"});
-    EXPECT_EQ(alike.out, y + ": agrees on 1 of 3 words; 2 compared only in part, the first a\n");
+    EXPECT_EQ(alike.out,
+              y + ": agrees on 1 of 3 words; 2 compared only in part, the first: \"a\"\n");
     EXPECT_EQ(alike.status, 1);
 }
 
@@ -462,7 +463,11 @@ TEST(Against, RefusesAClosedOutputAndAReferenceThatIsNoRegularFile) {
         const test::Outcome got = test::run_program(TWO_SA, args, test::Stdout::closed);
         EXPECT_EQ(got.err, "write error: Bad file descriptor\n") << args.back();
         EXPECT_EQ(got.status, 3) << args.back();
-    }
+    } // Past the file size limit a write fails as any other does.
+    const test::Outcome limited = test::run_program(
+        TWO_SA, {"--against", anbncn, anbncn, anbncn, anbncn}, test::Stdout::past_size_limit);
+    EXPECT_EQ(limited.err, "write error: File too large\n");
+    EXPECT_EQ(limited.status, 3);
 }
 
 // The check's processes whose parent is `parent`.
@@ -560,13 +565,17 @@ TEST(Against, RefusesWhatItCannotCheck) {
     const Case cases[] = {
         {{anbncn, "--against", other},
          64,
-         "2sa: --against: " + other + " is written with other input symbols than " + anbncn + "\n"},
+         "2sa: --against: " + other + " is written with other input symbols than " + anbncn + ": " +
+             anbncn + " reads a b c; " + other + " reads x\n"},
         {{anbncn, "--against", anbncn, "--up-to", "99"},
          64,
          "2sa: --up-to: not a number from 0 to 98: '99'\n"},
         {{anbncn, "--against", anbncn, "--up-to", "30"},
          64,
          "2sa: --against: more than 100000000 words: lower --up-to or --random\n"},
+        {{anbncn, "--against", anbncn, "--up-to", "4", "--random", "5", "--max-length", "4"},
+         64,
+         "2sa: --random: no word is longer than --up-to 4 and at most --max-length 4\n"},
         {{anbncn, "--show", "2"}, 64, "2sa: --show needs --against\n"},
         {{anbncn, "--against", testing::TempDir() + "none.2sa"}, 66, ""},
         {{anbncn, "--against", broken}, 65, ""},
@@ -591,9 +600,12 @@ TEST(Against, ManyFilesOneLineEach) {
     const test::Outcome got =
         test::run_program(TWO_SA, {"--against", anbncn, "--up-to", "6", "--batch", list});
     EXPECT_EQ(got.out, anbncn + ": agrees on 1093 words\n" + student +
-                           ": disagrees on 1 of 1093 words, the first aabbc: accepted, no code; "
-                           "the reference: rejected (fewer c than a)\n" +
-                           broken + ": has problems, not checked\n");
+                           ": disagrees on 1 of 1093 words, first on \"aabbc\": accepted, no "
+                           "code; the reference: rejected (fewer c than a)\n" +
+                           broken +
+                           ": has problems, not checked; the first: 3:6: error: unknown symbol "
+                           "or register 'x'\n"
+                           "3 files: 1 agrees, 1 disagrees, 1 has problems\n");
     EXPECT_EQ(got.status, 1);
 }
 
@@ -606,7 +618,8 @@ TEST(Against, ManyFilesOneWithOtherSymbols) {
     const test::Outcome got =
         test::run_program(TWO_SA, {"--against", anbncn, "--up-to", "3", other, anbncn});
     EXPECT_EQ(got.out, other + ": reads x y; the reference reads a b c, not checked\n" + anbncn +
-                           ": agrees on 40 words\n");
+                           ": agrees on 40 words\n"
+                           "2 files: 1 agrees, 0 disagree, 1 reads other symbols\n");
     EXPECT_EQ(got.status, 1);
 }
 
@@ -616,10 +629,142 @@ TEST(Against, ManyFilesTakeEveryOptionsValue) {
     const test::Outcome got =
         test::run_program(TWO_SA, {"--against", anbncn, "--show", "2", "--max-steps", "500",
                                    "--up-to", "6", student});
-    EXPECT_EQ(got.out, student + ": disagrees on 1 of 1093 words, the first aabbc: accepted, no "
-                                 "code; the reference: rejected (fewer c than a)\n");
+    EXPECT_EQ(got.out, student + ": disagrees on 1 of 1093 words, first on \"aabbc\": accepted, "
+                                 "no code; the reference: rejected (fewer c than a)\n"
+                                 "1 file: 0 agree, 1 disagrees\n");
     EXPECT_EQ(got.err, "");
     EXPECT_EQ(got.status, 1);
+}
+
+// The options of a class check, and its refusals: a table with --tsv, a file's further
+// disagreements and all of its problems with --show, the command line's own faults 64,
+// a list that cannot be read 66.
+TEST(Against, ClassCheckOptionsAndRefusals) {
+    const std::string student = planted("class_4.2sa", mistakes[0].line, mistakes[0].instead);
+    const std::string broken =
+        write_file("class_5.2sa", "automaton broken\nstate s\n  IP x -> OK\n");
+    const std::string sheet = "file\tverdict\twords\tfirst counterexample\treference "
+                              "result\tfile result\tdetail\n";
+    const std::string other = write_file("class_6.2sa", "automaton other\nsymbols a x\n"
+                                                        "set xs = a x\nalphabet xs\nstate s\n"
+                                                        "  always -> OK\n");
+    struct Class_case {
+        std::vector<std::string> args;
+        bool stdin_closed;
+        std::string out;
+        std::string err;
+        int status;
+    };
+    const Class_case cases[] = {
+        {{"--against", anbncn, "--up-to", "6", "--tsv", anbncn, student, broken},
+         false,
+         sheet + anbncn + "\tagrees\t1093\t\t\t\tagrees on 1093 words\n" + student +
+             "\tdisagrees\t1093\taabbc\trejected (fewer c than a)\taccepted, no "
+             "code\tdisagrees on 1 of 1093 words, first on \"aabbc\": accepted, no code; the "
+             "reference: rejected (fewer c than a)\n" +
+             broken +
+             "\thas problems\t\t\t\t\thas problems, not checked; the first: 3:6: error: "
+             "unknown symbol or register 'x'\n",
+         "3 files: 1 agrees, 1 disagrees, 1 has problems\n",
+         1},
+        {{"--against", anbncn, "--up-to", "7", "--show", "3", student, broken},
+         false,
+         student +
+             ": disagrees on 2 of 3280 words, first on \"aabbc\": accepted, no code; the "
+             "reference: rejected (fewer c than a)\n"
+             "  then on \"aaabbbc\": accepted, no code; the reference: rejected (fewer c than "
+             "a)\n" +
+             broken +
+             ": has problems, not checked; the first: 3:6: error: unknown symbol or register "
+             "'x'\n"
+             "  3:6: error: unknown symbol or register 'x'\n"
+             "    IP x -> OK\n"
+             "       ^\n"
+             "2 files: 0 agree, 1 disagrees, 1 has problems\n",
+         "",
+         1},
+        // A program as reference is asked which of a file's symbols it reads.
+        {{"--against", ANBNCN_TRACE, "--up-to", "4", other, student},
+         false,
+         other + ": reads a x; the reference does not read x, not checked\n" + student +
+             ": agrees on 121 words\n"
+             "2 files: 1 agrees, 0 disagree, 1 reads other symbols\n",
+         "",
+         1},
+        {{"--against", anbncn, "--brief", "--show", "2", student},
+         false,
+         "",
+         "2sa: --show cannot be given with --brief: a class check's --brief is a line a file "
+         "and no more\n",
+         64},
+        {{"--against", anbncn, "--html", "--tsv", student},
+         false,
+         "",
+         "2sa: --html cannot be given with --tsv\n",
+         64},
+        {{"--against", ANBNCN_TRACE, "--document", student},
+         false,
+         "",
+         "2sa: --against: --document needs a rule file as the reference\n",
+         64},
+        {{"--against", anbncn, "--input", "a", student},
+         false,
+         "",
+         "2sa: a class check (--against before the files) does not take '--input'\n",
+         64},
+        {{"--against", anbncn, "--up-to", "6"},
+         false,
+         "",
+         "2sa: --against: no file to check: name them after the options, or list them in "
+         "--batch LIST\n",
+         64},
+        {{"--against", anbncn, "--batch", testing::TempDir()},
+         false,
+         "",
+         "2sa: --batch: " + testing::TempDir() + ": a folder, not a list of files\n",
+         66},
+        {{"--against", anbncn, "--batch", testing::TempDir() + "no_list.txt"},
+         false,
+         "",
+         "2sa: --batch: cannot read " + testing::TempDir() +
+             "no_list.txt: No such file or directory\n",
+         66},
+        {{"--against", anbncn, "--batch", "-"}, true, "", "", 66},
+    };
+    for (const Class_case& each : cases) {
+        const test::Outcome got =
+            test::run_program(TWO_SA, each.args, test::Stdout::capture, each.stdin_closed);
+        EXPECT_EQ(got.out, each.out) << each.args[3];
+        if (!each.stdin_closed) {
+            EXPECT_EQ(got.err, each.err) << each.args[3];
+        }
+        EXPECT_EQ(got.status, each.status) << each.args[3];
+    }
+}
+
+// A class's list has no limit of its own: every one of 4,101 entries is checked, a list
+// past 1 MiB is read whole, and options may be many. Its paths are from its own folder.
+TEST(Against, ClassListsOfAnySizeFromTheirFolder) {
+    const std::string folder = testing::TempDir() + "class_folder/";
+    mkdir(folder.c_str(), 0755);
+    write_file("class_folder/same.2sa", test::read_file(anbncn));
+    std::string list(1 << 20, '#');
+    list += "\n";
+    for (int i = 0; i < 4101; ++i) {
+        list += "same.2sa\n";
+    }
+    write_file("class_folder/list.txt", list);
+    std::vector<std::string> args = {"--against", anbncn, "--up-to", "0"};
+    for (int i = 0; i < 40; ++i) {
+        args.insert(args.end(), {"--seed", "1"});
+    }
+    args.insert(args.end(), {"--batch", folder + "list.txt"});
+    const test::Outcome got = test::run_program(TWO_SA, args);
+    const std::vector<std::string> lines = test::lines(got.out);
+    ASSERT_EQ(lines.size(), 4102u) << got.err;
+    EXPECT_EQ(lines[4100], folder + "same.2sa: agrees on 1 words");
+    EXPECT_EQ(lines[4101], "4101 files: 4101 agree, 0 disagree");
+    EXPECT_EQ(got.status, 0);
 }
 
 // The report names both files, and a path's bytes that would act on a terminal are shown
@@ -669,6 +814,75 @@ std::vector<std::string> tables(const std::string& document) {
         all.push_back(document.substr(at, document.find("\\end{longtable}", at) - at));
     }
     return all;
+}
+
+// A class's document: a section a file with its line, and under a file that disagrees
+// both runs of its first counterexample, the tables of that file's own document.
+TEST(Against, ClassDocumentHasASectionAFile) {
+    const std::string student = planted("classdoc.2sa", mistakes[0].line, mistakes[0].instead);
+    const test::Outcome got = test::run_program(
+        TWO_SA, {"--against", anbncn, "--up-to", "6", "--document", anbncn, student});
+    EXPECT_EQ(got.status, 1);
+    EXPECT_EQ(got.err, anbncn + ": agrees on 1093 words\n" + student +
+                           ": disagrees on 1 of 1093 words, first on \"aabbc\": accepted, no "
+                           "code; the reference: rejected (fewer c than a)\n"
+                           "2 files: 1 agrees, 1 disagrees\n");
+    const std::size_t first = got.out.find("\\section*{" + anbncn + "}\nagrees on 1093 words");
+    const std::size_t second = got.out.find("\\section*{" + student + "}\ndisagrees on 1");
+    const std::size_t summary =
+        got.out.find("\\section*{Summary}\n2 files: 1 agrees, 1 disagrees\n\\end{document}");
+    EXPECT_NE(first, std::string::npos) << got.out;
+    EXPECT_LT(first, second);
+    EXPECT_LT(second, summary);
+    EXPECT_NE(summary, std::string::npos);
+    const test::Outcome alone =
+        test::run_program(TWO_SA, {student, "--against", anbncn, "--up-to", "6", "--document"});
+    EXPECT_EQ(tables(got.out), tables(alone.out));
+    EXPECT_EQ(tables(got.out).size(), 2u);
+}
+
+// What 2sa --exercise refuses: a command line it cannot follow (64), a task or starting
+// file it cannot read (66), a reference with problems (65).
+TEST(Against, ExerciseRefusals) {
+    const test::Outcome made = test::run_program(TWO_SA, {"--exercise", anbncn});
+    if (made.status == 64) {
+        GTEST_SKIP() << "2sa built without the playground: " << made.err;
+    }
+    EXPECT_EQ(made.status, 0);
+    EXPECT_EQ(made.out.rfind("<!DOCTYPE html>", 0), 0u);
+    const std::string broken =
+        write_file("exercise_broken.2sa", "automaton broken\nstate s\n  IP x -> OK\n");
+    const std::string missing = testing::TempDir() + "no_task.md";
+    struct Exercise_case {
+        std::vector<std::string> args;
+        int status;
+        std::string err;
+    };
+    const Exercise_case cases[] = {
+        {{"--exercise"},
+         64,
+         "2sa: --exercise: needs REFERENCE: 2sa --exercise REFERENCE [--task TEXT_FILE] "
+         "[--start FILE]\n"},
+        {{"--exercise", anbncn, "--up-to", "3"},
+         64,
+         "2sa: --exercise: takes --task TEXT_FILE and --start FILE, not '--up-to'\n"},
+        {{"--exercise", anbncn, "--task"}, 64, "2sa: --exercise: missing argument of '--task'\n"},
+        {{"--exercise", anbncn, "--task", missing},
+         66,
+         "2sa: --exercise: cannot read '" + missing + "': No such file or directory\n"},
+        {{"--exercise", anbncn, "--start", testing::TempDir()},
+         66,
+         "2sa: --exercise: cannot read '" + testing::TempDir() + "': not a regular file\n"},
+        {{"--exercise", broken}, 65, ""},
+    };
+    for (const Exercise_case& each : cases) {
+        const test::Outcome got = test::run_program(TWO_SA, each.args);
+        EXPECT_EQ(got.out, "") << each.args.back();
+        EXPECT_EQ(got.status, each.status) << each.args.back();
+        if (!each.err.empty()) {
+            EXPECT_EQ(got.err, each.err);
+        }
+    }
 }
 
 // Both runs of the first disagreement, one after the other, each as its tool prints it.

@@ -420,6 +420,7 @@ TEST(WriteErrors, EndWithStatusThree) {
     const Case cases[] = {
         {test::Stdout::dev_full, "write error: No space left on device\n"},
         {test::Stdout::closed, "write error: Bad file descriptor\n"},
+        {test::Stdout::past_size_limit, "write error: File too large\n"},
     };
     struct Command {
         const char* program;

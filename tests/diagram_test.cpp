@@ -286,7 +286,7 @@ TEST(Diagram, AnyFileTheReaderTakesIsDrawnAsItsLinesSay) {
 // Every kind of test and action, and texts that DOT, SVG and XML would read as their own.
 const char* const marks_file = R"(automaton marks
 symbols a
-symbols Amp = "&"
+symbols Amp = "\&"
 symbols Less = "<"
 symbols Gamma = "\gamma"
 symbols Pair = "q_12"
@@ -321,7 +321,7 @@ digraph "marks" {
   "KO" [shape=circle, style=solid, margin=0.02];
   "return" [shape=circle, style=dashed, margin=0.02];
   "(start)" -> "node" [id="e7"];
-  "node" -> "node" [id="e0", label="a, ¬Z₀ / IP right, push &amp; <\l"];
+  "node" -> "node" [id="e0", label="a, ¬Z₀ / IP right, push \\&amp; <\l"];
   "node" -> "graph" [id="e1", label="y ∈ some: y, *, r = nothing / r = y, pop y\l"];
   "node" -> "graph" [id="e2", style=bold, label="¢, * / call\l"];
   "node" -> "node" [id="e3", style=dashed, label="then"];
@@ -336,7 +336,7 @@ digraph "marks" {
     // Graphviz draws the texts as they are written.
     const test::Outcome svg = test::run_program(TWO_SA, {file.path, "--diagram", "svg"});
     EXPECT_EQ(svg.status, 0) << svg.err;
-    for (const char* text : {">a, ¬Z₀ / IP right, push &amp; &lt;</text>",
+    for (const char* text : {">a, ¬Z₀ / IP right, push \\&amp; &lt;</text>",
                              ">*, * / &quot;got \\gamma&quot;</text>", "<title>graph</title>"}) {
         EXPECT_NE(svg.out.find(text), std::string::npos) << text << "\n" << svg.out;
     }

@@ -1,5 +1,6 @@
 // The trace as a LaTeX document: it wraps the bare rows, compiles, and reads right.
 #include "document.h"
+#include "latex_safe.h"
 #include "run_child.h"
 #include "trace_text.h"
 
@@ -238,6 +239,58 @@ TEST(Document, WithRulesNamesEachRowsRuleByItsLine) {
         test::run_program("pdflatex", {"-halt-on-error", "-interaction=nonstopmode",
                                        "-output-directory=" + dir, tex});
     EXPECT_EQ(latex.status, 0) << test::read_file(dir + "/rules.log");
+    std::filesystem::remove_all(dir);
+}
+
+// Every command a rule file's texts may use, each where it may stand, compiles in the
+// trace's document and in the diagram's: the safe list holds nothing LaTeX refuses.
+TEST(Document, EveryCommandATextMayUseCompiles) {
+    using text::Latex_mode;
+    std::string symbols, output;
+    int count = 0;
+    for (std::size_t i = 0; !text::latex_command(i).empty(); ++i) {
+        const std::string command = "\\" + std::string(text::latex_command(i));
+        const auto safe = [](const std::string& t, Latex_mode m) {
+            return text::check_latex(t, m, true).fault == text::Latex_fault::none;
+        };
+        bool used = false;
+        for (const std::string& form : {command, command + "{x}"}) {
+            if (!used && safe("a_{" + form + "}", Latex_mode::math)) {
+                symbols += "symbols s" + std::to_string(count++) + " = \"a_{" + form + "}\"\n";
+                used = true;
+            }
+            if (!used && safe(form, Latex_mode::text)) {
+                output += " " + form + "{}";
+                used = true;
+            }
+        }
+        EXPECT_TRUE(used) << command;
+    }
+    std::string stack = "stack";
+    for (int i = 0; i < count; ++i) {
+        stack += " s" + std::to_string(i);
+    }
+    char dir_template[] = "/tmp/trace-safe-XXXXXX";
+    const std::string dir = mkdtemp(dir_template);
+    const std::string file = dir + "/all.2sa";
+    {
+        std::ofstream(file, std::ios::binary)
+            << "automaton all\n"
+            << symbols << stack << "\nstate s\n  always -> output \"" << output
+            << " %s\" \"\\beta\", KO\n";
+    }
+    for (const std::vector<std::string>& args :
+         {std::vector<std::string>{file, "--document"},
+          std::vector<std::string>{file, "--diagram", "tikz", "--document"}}) {
+        const test::Outcome doc = test::run_program(TWO_SA, args);
+        ASSERT_NE(doc.out, "") << doc.err;
+        const std::string tex = dir + "/all.tex";
+        { std::ofstream(tex, std::ios::binary) << doc.out; }
+        const test::Outcome latex =
+            test::run_program("pdflatex", {"-halt-on-error", "-interaction=nonstopmode",
+                                           "-output-directory=" + dir, tex});
+        EXPECT_EQ(latex.status, 0) << args.back() << "\n" << test::read_file(dir + "/all.log");
+    }
     std::filesystem::remove_all(dir);
 }
 

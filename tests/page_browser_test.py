@@ -10,6 +10,9 @@ Two runs side by side, the page of --against with --html, must show in each colu
 the row its tool prints, stepped together, with the first row where they differ
 marked.
 
+The state diagram of each run must have a node for each state of its file as 2sa draws
+it, and light the state each row shows and the rule that made its step.
+
     page_browser_test.py --assignment-trace PATH --anbncn-trace PATH --markup-trace PATH
                          --2sa PATH [TEST...]
 """
@@ -17,6 +20,7 @@ marked.
 import argparse
 import json
 import os
+import re
 import shutil
 import subprocess
 import sys
@@ -312,9 +316,10 @@ class Texts(BrowserTest):
             self.open(page)
             self.wait_for_row(0)
             browser.find_element(By.TAG_NAME, "body").send_keys(Keys.END)
+            # The page's own scripts: its data, Graphviz, and the viewer with the diagram.
             self.assertEqual(browser.execute_script(
                 "return [document.querySelectorAll('b, i, img').length,"
-                " document.scripts.length, typeof window.injected];"), [0, 2, "undefined"])
+                " document.scripts.length, typeof window.injected];"), [0, 3, "undefined"])
             with self.assertRaises(NoAlertPresentException):
                 browser.switch_to.alert.text
         self.assert_console_clean()
@@ -398,11 +403,22 @@ ANBNCN_2SA = os.path.join(SOURCE, "examples", "anbncn", "anbncn.2sa")
 # the program (or the reference, checked against the shipped one).
 MISTAKES = [
     ("stack_head_forgotten_at_the_end", "  IP End_input, SP Top_counter          -> OK",
-     "  IP End_input                          -> OK", "aabbc", 9, True),
+     "  IP End_input                          -> OK", "aabbc", 9, True,
+     "the runs end apart: accepted against rejected ('fewer c than a')"),
     ("bottom_forgotten_before_the_c", "  IP c, SP Bottom_of_stack              -> go count_c_1",
-     "  IP c                                  -> go count_c_1", "aabc", 6, True),
+     "  IP c                                  -> go count_c_1", "aabc", 6, True,
+     "the second run ends here, rejected ('fewer b than a'), and the other goes on"),
     ("the_reference_runs_longer", "  IP c, SP Bottom_of_stack              -> go count_c_1",
-     "  IP c                                  -> go count_c_1", "aabc", 6, False),
+     "  IP c                                  -> go count_c_1", "aabc", 6, False,
+     "the first run ends here, rejected ('fewer b than a'), and the other goes on"),
+    ("top_counter_forgotten",
+     "  IP b, SP Counter                      -> replace Counter by Top_counter, go count_b_1",
+     "  IP b, SP Counter                      -> replace Counter by Counter, go count_b_1",
+     "abc", 3, True, "the stack differs at slot 1: A against T"),
+    ("accepted_instead_of_rejected",
+     "  IP b, SP Bottom_of_stack              -> output \"b before any a\", KO",
+     "  IP b, SP Bottom_of_stack              -> output \"b before any a\", OK",
+     "b", 2, True, "the output differs: 'b before any a' against nothing"),
 ]
 
 
@@ -484,7 +500,7 @@ class Pair(BrowserTest):
         return rows, ko
 
     def test_each_column_reads_as_its_tool_prints_it_stepped_together(self):
-        for name, old, new, word, first, program_first in MISTAKES:
+        for name, old, new, word, first, program_first, sentence in MISTAKES:
             with self.subTest(mistake=name):
                 folder, files, address, report = self.pair_page(name, old, new, program_first)
                 self.assertIn("first disagreement: %s\n" % word, report)
@@ -516,14 +532,15 @@ class Pair(BrowserTest):
                         self.assertEqual(differs[0] != [], t == first, t)
                 says = self.browser.find_element(By.CSS_SELECTOR, '[data-role="difference"]')
                 self.assertEqual((says.get_attribute("data-row"), says.get_attribute("textContent")),
-                                 (str(first), "First difference at row %d Go there (D)" % first))
+                                 (str(first), "First difference at row %d: %s Go there (D)"
+                                  % (first, sentence)))
                 self.assertEqual(self.browser.title, "2sa: " + " and ".join(
                     "%s on %s" % (file, word) for file in files))
                 self.assert_console_clean()
                 self.assert_nothing_loaded(address)
 
     def test_one_navigation_moves_both_columns(self):
-        name, old, new, word, first, _ = MISTAKES[1]
+        name, old, new, word, first, _, _ = MISTAKES[1]
         _, _, address, _ = self.pair_page("navigation", old, new, True)
         browser = self.browser
         rows = lambda: [c.text for c in browser.find_elements(  # noqa: E731
@@ -570,10 +587,166 @@ class Pair(BrowserTest):
             message = json.loads(entry["message"])["message"]
             if message["method"] == "Network.requestWillBeSent":
                 requests.append(message["params"]["request"]["url"])
-        self.assertEqual([url for url in requests
-                          if url.split("#")[0] != address and not url.startswith("data:")], [])
+        # The page's own data, and the worker it makes of its own script, are no requests.
+        self.assertEqual([url for url in requests if url.split("#")[0] != address
+                          and not url.startswith("data:") and not url.startswith("blob:")], [])
         self.assertEqual(self.browser.execute_script(
             "return performance.getEntriesByType('resource').length;"), 0)
+
+
+ASSIGNMENT_2SA = os.path.join(SOURCE, "src", "assignment", "assignment.2sa")
+
+# Steps through every row with the page's keys; at each, what each diagram lights (its
+# nodes' data-state, its edges' ends and lines) and, for each run, the row it shows and
+# its state, the last entry of its control stack.
+READ_LIT = r"""
+const press = (key) => document.dispatchEvent(new KeyboardEvent("keydown", {key, bubbles: true}));
+const states = () => {
+  const columns = [...document.querySelectorAll("[data-column]")];
+  return (columns.length > 0 ? columns : [document]).map((part) => {
+    const entries = [...part.querySelectorAll('[data-role="control"] [data-entry]')];
+    const last = entries[entries.length - 1];
+    const row = Number(part.querySelector('[data-role="row"]').textContent);
+    const name = last?.querySelector(".name");
+    return [row, last === undefined ? "" : name ? name.textContent : last.dataset.entry];
+  });
+};
+const rows = [];
+press("Home");
+for (let t = 0; t <= Number(document.getElementById("slider").max); ++t) {
+  if (t > 0) {
+    press("ArrowRight");
+  }
+  rows.push({
+    states: states(),
+    rule: document.querySelector('main [data-role="rule"]')?.dataset.line ?? null,
+    diagrams: [...document.querySelectorAll('[data-role="diagram"]')].map((d) => ({
+      nodes: [...d.querySelectorAll("[data-state][data-lit=true]")].map((n) => n.dataset.state),
+      edges: [...d.querySelectorAll("[data-from][data-lit=true]")].map((e) =>
+        [e.dataset.from, e.dataset.to, e.dataset.lines]),
+    })),
+  });
+}
+return rows;
+"""
+
+# Each diagram's nodes and edges as the page drew them.
+READ_DRAWN = r"""
+return [...document.querySelectorAll('[data-role="diagram"]')].map((d) => ({
+  svg: d.querySelector("svg") !== null,
+  nodes: [...d.querySelectorAll("svg [data-state]")].map((n) => n.dataset.state),
+  edges: [...d.querySelectorAll("svg [data-from]")].map((e) =>
+    [e.dataset.from, e.dataset.to, e.dataset.lines]),
+  width: d.querySelector("svg")?.getBoundingClientRect().width ?? 0,
+  scrolls: document.documentElement.scrollWidth > document.documentElement.clientWidth,
+}));
+"""
+
+
+def diagram_of(file):
+    """The nodes 2sa's DOT of a rule file has (its start arrow's left out), and its edges
+    with their rules' lines as the page marks them, from its labels and the file."""
+    dot = subprocess.run([PROGRAMS["2sa"], file, "--diagram", "dot"], capture_output=True,
+                         check=True).stdout.decode()
+    quoted = r'"((?:[^"\\]|\\.)*)"'
+    nodes = [m.group(1) for m in re.finditer(r"^  " + quoted + r"(?:;| \[shape=(?!plain))",
+                                             dot, re.M)]
+    edges = [(m.group(1), m.group(2)) for m in re.finditer(
+        r"^  " + quoted + " -> " + quoted + r' \[id="e', dot, re.M)]
+    return nodes, [edge for edge in edges if edge[0] != "(start)"]
+
+
+class Diagram(BrowserTest):
+    def wait_drawn(self, count):
+        WebDriverWait(self.browser, 10).until(lambda _: [
+            d["svg"] for d in self.browser.execute_script(READ_DRAWN)] == [True] * count)
+        return self.browser.execute_script(READ_DRAWN)
+
+    def check_lit(self, rows, index, reads_rules):
+        """Row by row the node lit is the state the run shows; the edge lit leads from the
+        state before: the rule's own (its line among the edge's), or the step seen."""
+        shown = {}  # the run's row: its state
+        for row in rows:
+            r, state = row["states"][index]
+            shown[r] = state
+        for t, row in enumerate(rows):
+            r, state = row["states"][index]
+            lit = row["diagrams"][index]
+            self.assertEqual(lit["nodes"], [state] if state else [], t)
+            before = shown.get(r - 1, "")
+            if reads_rules and row["rule"] is None:
+                self.assertEqual(lit["edges"], [], t)
+                continue
+            if r == 0 or not before or not state and not reads_rules:
+                continue
+            self.assertEqual(len(lit["edges"]), 1, t)
+            source, target, lines = lit["edges"][0]
+            self.assertEqual(source, before, t)
+            self.assertIn(target, (state, "return"), t)
+            if reads_rules:
+                self.assertIn(row["rule"], lines.split(), t)
+
+    def test_a_node_per_state_and_the_lit_node_follows_the_rows(self):
+        """The page of each shipped rule file draws 2sa's graph of it, fits the page's
+        width, and lights the state and the rule of each row as the keys step."""
+        for source, args in ((ANBNCN_2SA, ["--word", "aabbcc"]), (ASSIGNMENT_2SA, [])):
+            with self.subTest(file=os.path.basename(source)):
+                page = self.run_program("2sa", [source, "--html"] + args)
+                path = os.path.join(self.work, os.path.basename(source) + ".html")
+                with open(path, "wb") as file:
+                    file.write(page.stdout)
+                self.open("file://" + path)
+                drawn = self.wait_drawn(1)[0]
+                nodes, edges = diagram_of(source)
+                self.assertEqual(sorted(drawn["nodes"]), sorted(nodes))
+                self.assertEqual(sorted((a, b) for a, b, _ in drawn["edges"]), sorted(edges))
+                with open(source, encoding="utf-8") as file:
+                    lines = file.read().split("\n")
+                for _, _, marked in drawn["edges"]:
+                    for line in marked.split():
+                        self.assertRegex(lines[int(line) - 1], r"->", line)
+                self.assertFalse(drawn["scrolls"])
+                self.assertGreater(drawn["width"], 400)
+                self.check_lit(self.browser.execute_script(READ_LIT), 0, True)
+                self.assert_console_clean()
+
+    def test_a_program_without_rule_text_shows_the_steps_of_its_run(self):
+        address, _ = self.page("diagram_steps", "anbncn", ["--word", "aabbcc"])
+        self.open(address)
+        drawn = self.wait_drawn(1)[0]
+        states = self.browser.execute_script("return window.traceData.states;")
+        self.assertEqual(sorted(drawn["nodes"]), sorted(states + ["OK"]))
+        rows = self.browser.execute_script(READ_LIT)
+        seen = {(rows[t - 1]["states"][0][1], rows[t]["states"][0][1])
+                for t in range(1, len(rows))}
+        self.assertEqual({(a, b) for a, b, _ in drawn["edges"]}, seen)
+        self.check_lit(rows, 0, False)
+        self.assert_console_clean()
+
+    def test_the_pair_page_shows_both_files_diagrams(self):
+        name, old, new, _, _, _, _ = MISTAKES[1]
+        folder = os.path.join(self.work, "diagram_pair")
+        os.makedirs(folder, exist_ok=True)
+        with open(ANBNCN_2SA, encoding="utf-8") as file:
+            shipped = file.read()
+        student = os.path.join(folder, "student.2sa")
+        with open(student, "w", encoding="utf-8") as file:
+            file.write(shipped.replace(old + "\n", new + "\n", 1))
+        page = subprocess.run([PROGRAMS["2sa"], "student.2sa", "--against", ANBNCN_2SA, "--html"],
+                              cwd=folder, capture_output=True, check=False)
+        path = os.path.join(folder, "pair.html")
+        with open(path, "wb") as file:
+            file.write(page.stdout)
+        self.open("file://" + path)
+        drawn = self.wait_drawn(2)
+        for i, source in enumerate((student, ANBNCN_2SA)):
+            nodes, edges = diagram_of(source)
+            self.assertEqual(sorted(drawn[i]["nodes"]), sorted(nodes), i)
+            self.assertEqual(sorted((a, b) for a, b, _ in drawn[i]["edges"]), sorted(edges), i)
+        rows = self.browser.execute_script(READ_LIT)
+        for i in range(2):
+            self.check_lit(rows, i, False)
+        self.assert_console_clean()
 
 
 def main():

@@ -6,8 +6,9 @@ texts, end as it ends, and give the same .tex rows, document and messages; a tex
 tool refuses must be refused with the tool's words. A rule file's problems appear as
 it is typed, as 2sa --check writes them; many inputs give what --batch --tsv gives; a
 check gives the report of --against; the address brings back what was shown. The
-page must load nothing, log no error, stay within 1 MB, never break on any text, and
-show a run soon after Run is clicked.
+state diagram follows the rule file as it is edited and the rows as they are stepped.
+The page must load nothing, log no error, stay within 1.5 MB, never break on any text,
+be ready soon after it loads and show a run soon after Run is clicked.
 
     playground_browser_test.py --page PATH --assignment-trace PATH --anbncn-trace PATH
                                --markup-trace PATH --2sa PATH [TEST...]
@@ -32,8 +33,8 @@ from selenium.webdriver.common.keys import Keys
 from selenium.webdriver.support.ui import Select, WebDriverWait
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from page_browser_test import (READ_ALL_ROWS, READ_COLUMNS, READ_PAIR, READ_ROW,  # noqa: E402
-                               readable)
+from page_browser_test import (READ_ALL_ROWS, READ_COLUMNS, READ_LIT, READ_PAIR,  # noqa: E402
+                               READ_ROW, readable)
 
 PAGE = None
 TOOLS = {}
@@ -52,6 +53,24 @@ RULE_FILES = {
 }
 BUILT_IN_DECLARATIONS = "real XY; integer JK; boolean IK"
 DEFAULT_BUDGET = 100000  # the page's; the tools' is none
+
+# Puts a text into the editor as an edit, and answers how long it took until the diagram
+# drawn has the state named, painted.
+EDIT_AND_DRAW = r"""
+const [editor, text, name] = arguments;
+const done = arguments[arguments.length - 1];
+const diagram = document.querySelector('[data-role="diagram"]');
+const start = performance.now();
+const observer = new MutationObserver(() => {
+  if (diagram.querySelector('[data-state="' + name + '"]') !== null) {
+    observer.disconnect();
+    requestAnimationFrame(() => setTimeout(() => done(performance.now() - start)));
+  }
+});
+observer.observe(diagram, {childList: true, subtree: true});
+editor.value = text;
+editor.dispatchEvent(new Event("input", {bubbles: true}));
+"""
 
 # Clicks Run and answers how long it took until the row shown was painted, and that row.
 CLICK_RUN = r"""
@@ -401,7 +420,7 @@ class Playground(unittest.TestCase):
             self.assertIn('<div class="run">\n' + elements + "</div>\n", file.read())
         size = os.path.getsize(PAGE)
         print("page size: %d bytes" % size, file=sys.stderr)
-        self.assertLessEqual(size, 1000000)
+        self.assertLessEqual(size, 1500000)
         self.assert_console_clean()
         self.assert_nothing_loaded()
 
@@ -593,6 +612,94 @@ class Playground(unittest.TestCase):
             with open(os.path.join(folder, name), "w", encoding="utf-8", newline="") as file:
                 file.write(text)
         return folder
+
+    def test_ready_soon_after_it_loads(self):
+        """From the start of its load to data-ready, Graphviz and all, in five loads."""
+        watch = self.browser.execute_cdp_cmd("Page.addScriptToEvaluateOnNewDocument", {
+            "source": "new MutationObserver((_, o) => { if (document.body?.dataset.ready ==="
+                      " 'true') { window.readyAt = performance.now(); o.disconnect(); } })"
+                      ".observe(document, {attributes: true, subtree: true,"
+                      " attributeFilter: ['data-ready']});"})
+        try:
+            times = []
+            for _ in range(5):
+                self.open()
+                self.wait(lambda: self.browser.execute_script("return window.readyAt;"))
+                times.append(self.browser.execute_script("return window.readyAt;"))
+        finally:
+            self.browser.execute_cdp_cmd("Page.removeScriptToEvaluateOnNewDocument", watch)
+        print("load to ready, 5 loads: median %.1f ms, max %.1f ms"
+              % (statistics.median(times), max(times)), file=sys.stderr)
+        self.assertLessEqual(statistics.median(times), 300)
+        self.assert_console_clean()
+
+    def test_the_diagram_follows_the_file_and_the_rows(self):
+        """Redrawn as the file is edited, soon; greyed while it has problems; a click on a
+        state or an edge puts the caret on its line; lit as the rows are stepped."""
+        self.open()
+        Select(self.role("examples")).select_by_visible_text(ASSIGNMENT_RULES)
+        shipped = self.shipped(ASSIGNMENT_RULES)
+        nodes = lambda: self.browser.execute_script(  # noqa: E731
+            "return [...document.querySelectorAll('[data-role=diagram] [data-state]')]"
+            ".map((n) => n.dataset.state);")
+        states = re.findall(r"^state (\S+)", shipped, re.M)
+        self.wait(lambda: sorted(nodes()) == sorted(states + ["KO", "return"]))
+        editor = self.role("program")
+        times = []
+        for n in range(1, 11):
+            text = shipped + "".join("\nstate extra_%d\n  always -> go assignment_1\n" % k
+                                     for k in range(1, n + 1))
+            times.append(self.browser.execute_async_script(EDIT_AND_DRAW, editor, text,
+                                                           "extra_%d" % n))
+        print("edit to the diagram of assignment.2sa drawn, 10 edits: median %.1f ms, max %.1f ms"
+              % (statistics.median(times), max(times)), file=sys.stderr)
+        self.assertLessEqual(statistics.median(times), 200)
+        diagram = self.role("diagram")
+        self.assertIsNone(diagram.get_attribute("data-stale"))
+        # A problem leaves the last good diagram, greyed, until it is put right.
+        good = nodes()
+        broken = text + "state broken\n  IP -> nowhere\n"
+        self.put_value(editor, broken[:-1])
+        editor.send_keys(Keys.END, broken[-1])
+        self.wait(lambda: diagram.get_attribute("data-stale") == "true")
+        self.assertEqual(nodes(), good)
+        self.put_value(editor, shipped[:-1])
+        editor.send_keys(Keys.END, shipped[-1])
+        self.wait(lambda: sorted(nodes()) == sorted(states + ["KO", "return"]))
+        self.assertIsNone(diagram.get_attribute("data-stale"))
+        # A click on a state, then on an edge, puts the caret at the start of its line.
+        lines = shipped.split("\n")
+        start_of = lambda line: sum(len(t) + 1 for t in lines[:line - 1])  # noqa: E731
+        caret = ("return document.activeElement === arguments[0] ?"
+                 " arguments[0].selectionStart : -1;")
+        click = ("arguments[0].dispatchEvent(new MouseEvent('click', {bubbles: true}));")
+        node = diagram.find_element(By.CSS_SELECTOR, '[data-state="look_up_idf_2"] path')
+        self.browser.execute_script(click, node)
+        self.assertEqual(self.browser.execute_script(caret, editor),
+                         start_of(lines.index("state look_up_idf_2") + 1))
+        edge = diagram.find_element(By.CSS_SELECTOR, '[data-from="look_up_idf_2"]')
+        first = int(edge.get_attribute("data-lines").split()[0])
+        self.browser.execute_script(click, edge.find_element(By.CSS_SELECTOR, "path"))
+        self.assertEqual(self.browser.execute_script(caret, editor), start_of(first))
+        self.assertIn("->", lines[first - 1])
+        # Run, the lit state and rule follow the rows.
+        self.role("run").click()
+        rows = self.browser.execute_script(READ_LIT)
+        self.assertGreater(len(rows), 10)
+        for t, row in enumerate(rows):
+            lit = row["diagrams"][0]
+            state = row["states"][0][1]
+            self.assertEqual(lit["nodes"], [state] if state else [], t)
+            if row["rule"] is not None:
+                self.assertEqual(len(lit["edges"]), 1, t)
+                self.assertIn(row["rule"], lit["edges"][0][2].split(), t)
+        # A program with no rule text: its states and the steps of its run.
+        Select(self.role("examples")).select_by_visible_text(ANBNCN)
+        self.role("run").click()
+        self.wait(lambda: sorted(nodes()) == sorted(
+            ["word_1", "count_a_1", "count_b_1", "count_c_1", "OK"]))
+        self.assert_console_clean()
+        self.assert_nothing_loaded()
 
     def test_the_rule_file_has_its_line_numbers(self):
         """Beside the editor, one number a line, as the problems name them."""
@@ -967,13 +1074,14 @@ class Playground(unittest.TestCase):
             const rows = [...document.querySelectorAll('[data-role=row]')]
                 .filter((e) => e.closest('[hidden]') === null);
             const bar = box(document.querySelector('[data-role=step-bar]'));
-            const inside = (b) => b[0] >= 0 && b[1] >= 0 && b[2] <= innerWidth &&
-                                  b[3] <= innerHeight;
+            // Within a pixel: a sticky bar may stand at a fraction above the top.
+            const inside = (b) => b[0] > -1 && b[1] > -1 && b[2] < innerWidth + 1 &&
+                                  b[3] < innerHeight + 1;
             // A row hidden under the fixed bar is not seen.
             const seen = (b) => inside(b) && (b[3] <= bar[1] || b[1] >= bar[3]);
             return {sideways: document.documentElement.scrollWidth >
                               document.documentElement.clientWidth,
-                    bar: inside(bar), rows: rows.length > 0 && rows.every((r) => seen(box(r))),
+                    box: bar, bar: inside(bar), rows: rows.length > 0 && rows.every((r) => seen(box(r))),
                     keys: getComputedStyle(document.querySelector('.keys')).display !== 'none',
                     lines: ['stack', 'input'].map((name) => new Set(
                         [...document.querySelector('[data-role=' + name + ']').children]

@@ -1,4 +1,5 @@
 // Rule files: the shipped ones against their C++ twins byte for byte, and the reader's problems.
+#include "problem_texts.h"
 #include "run_child.h"
 #include "trace_text.h"
 
@@ -6,7 +7,9 @@
 
 #include <cctype>
 #include <cstdio>
+#include <regex>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace {
@@ -190,11 +193,13 @@ TEST(Twins, AnbncnOnEveryWordUpToSevenLetters) {
 
 // Every kind of problem in one file, reported as compilers do, in the order of the lines.
 TEST(Reader, ReportsEveryProblemOfAFile) {
-    const test::Outcome got = test::run_program(
-        "sh", {"-c", "cd \"$0\" && \"$1\" --check problems.2sa", fixtures, TWO_SA});
-    EXPECT_EQ(got.out, "");
-    EXPECT_EQ(got.err, golden("rule_file_problems.txt"));
-    EXPECT_EQ(got.status, 65);
+    for (const std::string name : {"problems", "more_problems"}) {
+        const test::Outcome got = test::run_program(
+            "sh", {"-c", "cd \"$0\" && \"$1\" --check \"$2\"", fixtures, TWO_SA, name + ".2sa"});
+        EXPECT_EQ(got.out, "") << name;
+        EXPECT_EQ(got.err, golden("rule_file_" + name + ".txt")) << name;
+        EXPECT_EQ(got.status, 65) << name;
+    }
 }
 
 // A file of its own that goes when the test ends.
@@ -347,13 +352,13 @@ TEST(Reader, ACarriageReturnBeforeTheFirstWordIsABlank) {
 // is refused at its condition or action beyond the limit.
 TEST(Reader, TheRuleThatPassesALimitOverAllRulesIsRefused) {
     const std::string eight_conditions = "  IP a" + repeated(", IP a", 7);
-    const std::string eight_actions = "  always ->" + repeated(" IP right,", 7);
+    // Outputs, which a step may make any number of, and OK: no rule breaks the discipline.
+    const std::string eight_actions = "  always ->" + repeated(" output \"\",", 7);
     // 1023 rules of 8 and one of 1: 8185, 7 below the limit.
     const std::string conditions = "automaton t\nsymbols a\nstate s\n" +
-                                   repeated(eight_conditions + " -> go s\n", 1023) +
-                                   "  IP a -> go s\n";
+                                   repeated(eight_conditions + " -> OK\n", 1023) + "  IP a -> OK\n";
     const std::string actions = "automaton t\nsymbols a\nstate s\n" +
-                                repeated(eight_actions + " go s\n", 1023) + "  always -> go s\n";
+                                repeated(eight_actions + " go s\n", 1023) + "  always -> OK\n";
     struct Case {
         std::string bytes;
         std::string err;
@@ -367,11 +372,11 @@ TEST(Reader, TheRuleThatPassesALimitOverAllRulesIsRefused) {
          "F:1029:3: error: more than 8192 conditions (the limit of a rule file)\n"
          "  IP a -> OK\n"
          "  ^\n"},
-        {actions + "  always ->" + repeated(" IP right,", 6) + " OK\n", ""},
+        {actions + "  always ->" + repeated(" output \"\",", 6) + " OK\n", ""},
         {actions + eight_actions + " OK\n",
-         "F:1028:83: error: more than 8192 actions (the limit of a rule file)\n..." +
-             (eight_actions + " OK\n").substr(22) + "..." + std::string(60, ' ') + "^\n"},
-        {actions + "  always ->" + repeated(" IP right,", 6) + " OK\n  always -> OK\n",
+         "F:1028:90: error: more than 8192 actions (the limit of a rule file)\n..." +
+             (eight_actions + " OK\n").substr(29) + "..." + std::string(60, ' ') + "^\n"},
+        {actions + "  always ->" + repeated(" output \"\",", 6) + " OK\n  always -> OK\n",
          "F:1029:13: error: more than 8192 actions (the limit of a rule file)\n"
          "  always -> OK\n" +
              std::string(12, ' ') + "^\n"},
@@ -391,7 +396,7 @@ TEST(Reader, ALineEndsWhereAWordCannotBeRead) {
         std::string err;
     };
     const Case cases[] = {
-        {"automaton t\nsymbols a b ~\nstate s\n  IP a -> go s\n  IP b -> OK\n",
+        {"automaton t\nsymbols a b ~\nstate s\n  IP a -> IP right, go s\n  IP b -> OK\n",
          "F:2:13: error: unexpected character '~'\n"
          "symbols a b ~\n"
          "            ^\n"},
@@ -438,6 +443,35 @@ TEST(Reader, ALineEndsWhereAWordCannotBeRead) {
         const Checked got = checked(c.bytes);
         EXPECT_EQ(got.err, c.err) << c.bytes;
         EXPECT_EQ(got.status, 65) << c.bytes;
+    }
+}
+
+// A symbol's text and an output's go into the trace's LaTeX: what could read or write a
+// file, loop or break the document is refused when the file is read, at the piece that
+// is, by --check and by a run alike.
+TEST(Reader, RefusesTextsThatAreNotSafeLaTeX) {
+    const std::string bytes = "automaton t\nsymbols a b = \"\\input{/etc/passwd}\"\n"
+                              "state s\n  IP a -> output \"100% %s\" \"\\write\", KO\n";
+    const std::string err =
+        "F:2:16: error: '\\input' in the text '\\input{/etc/passwd}' is not among the LaTeX "
+        "commands a trace may use\n"
+        "symbols a b = \"\\input{/etc/passwd}\"\n"
+        "               ^\n"
+        "F:4:22: error: '%' in the text '100% %s' is special in LaTeX: write '\\%'\n"
+        "  IP a -> output \"100% %s\" \"\\write\", KO\n"
+        "                     ^\n"
+        "F:4:29: error: '\\write' in the text '\\write' is not among the LaTeX commands a "
+        "trace may use\n"
+        "  IP a -> output \"100% %s\" \"\\write\", KO\n"
+        "                            ^\n";
+    const Checked got = checked(bytes);
+    EXPECT_EQ(got.err, err);
+    EXPECT_EQ(got.status, 65);
+    const File file(bytes);
+    for (const Args& mode : {Args{"--document"}, Args{"--html"}, Args{}}) {
+        const test::Outcome run = two_sa(file.path, mode);
+        EXPECT_EQ(run.out, "") << joined(mode);
+        EXPECT_EQ(run.status, 65) << joined(mode);
     }
 }
 
@@ -532,6 +566,30 @@ state popping
     }
 }
 
+// A batch's detail of a compiler error goes on with the same located line, after "; ".
+TEST(RunErrors, AreSaidInTheBatchsDetailToo) {
+    const File file("automaton mistakes\nsymbols a b A\nset ab = a b\nalphabet ab\n"
+                    "state start\n  IP Begin_input -> IP right, go pushing\nstate pushing\n"
+                    "  IP a -> push A, IP right, go popping\n  IP End_input -> OK\n"
+                    "state popping\n  IP a -> pop b, go pushing\n  IP b -> go popping\n");
+    const std::string words = testing::TempDir() + "mistake_words.txt";
+    std::FILE* f = std::fopen(words.c_str(), "w");
+    std::fputs("aa\nab\n", f);
+    std::fclose(f);
+    const test::Outcome got = two_sa(file.path, {"--batch", words, "--tsv"});
+    EXPECT_EQ(got.out, "line\tinput\tresult\trows\tdetail\n"
+                       "1\taa\tcompiler error\t4\tsymbol b not on TOS in replace(); " +
+                           file.path +
+                           ":11:3: error at row 3 in state popping: pop b needs b on top of the "
+                           "stack, and here it is A\n"
+                           "2\tab\tcompiler error\t4\tno Rule found; " +
+                           file.path +
+                           ":12:3: error at row 3 in state popping: the rule applies but changes "
+                           "nothing, so the run cannot go on (a go to the state it is in is no "
+                           "change)\n");
+    EXPECT_EQ(got.status, 0);
+}
+
 // A run that comes back to a configuration ends there, at the first row that repeats
 // one: the rows show it, row N equal to row M but for its number and no earlier two
 // rows equal, and the message names both.
@@ -587,6 +645,61 @@ TEST(Loops, EndAtTheFirstRowThatRepeatsAnother) {
     }
 }
 
+// --check warns of a rule that breaks the step's discipline whenever it applies, at the
+// action that breaks it; of a rule that may run well, nothing. A run says nothing of it.
+TEST(Reader, CheckWarnsOfRulesThatAlwaysBreakTheDiscipline) {
+    const std::string head =
+        "automaton t\nsymbols a b\nstate s\n  IP Begin_input -> IP right, go t\n"
+        "state t\n";
+    struct Case {
+        std::string rule, err;
+    };
+    const Case cases[] = {
+        {"  IP a -> IP right, IP left, OK\n",
+         "F:6:21: warning: a second input head move: a step moves the input head once, so the "
+         "run ends in a compiler error wherever this rule applies\n"
+         "  IP a -> IP right, IP left, OK\n"
+         "                    ^\n"},
+        {"  IP a -> SP left, push a, OK\n",
+         "F:6:20: warning: a second stack action: a step makes one, so the run ends in a "
+         "compiler error wherever this rule applies\n"
+         "  IP a -> SP left, push a, OK\n"
+         "                   ^\n"},
+        {"  IP a -> replace a by b, pop b, OK\n",
+         "F:6:27: warning: a second stack action: a step makes one, so the run ends in a "
+         "compiler error wherever this rule applies\n"
+         "  IP a -> replace a by b, pop b, OK\n"
+         "                          ^\n"},
+        {"  IP a -> go t\n",
+         "F:6:11: warning: a go to the rule's own state alone changes nothing, so the run ends "
+         "in 'no Rule found' wherever this rule applies\n"
+         "  IP a -> go t\n"
+         "          ^\n"},
+        // A replacement of a symbol by itself changes nothing, so a second action may follow.
+        {"  IP a -> replace a by a, SP left, OK\n", ""},
+        {"  IP a -> IP right, SP left, output \"x\", output \"y\", go t\n", ""},
+        {"  IP a -> go s\n", ""},
+    };
+    for (const Case& c : cases) {
+        const Checked got = checked(head + c.rule);
+        EXPECT_EQ(got.err, c.err) << c.rule;
+        EXPECT_EQ(got.status, 0) << c.rule;
+        // A run where the rule applies: the warning is borne out, and not said.
+        const File file(head + c.rule);
+        const test::Outcome run = two_sa(file.path, {"--input", "a"});
+        EXPECT_EQ(run.err.find("warning"), std::string::npos) << c.rule;
+        if (!c.err.empty()) {
+            EXPECT_EQ(run.err.rfind("Compiler error: ", 0), 0u) << c.rule;
+            EXPECT_EQ(run.status, 2) << c.rule;
+        }
+    }
+    // With a register, a step that only goes on in its state may see a change of an
+    // earlier step: nothing is certain.
+    const Checked got = checked("automaton t\nsymbols a\nregisters r\nstate s\n  IP a -> go s\n"
+                                "  always -> OK\n");
+    EXPECT_EQ(got.err, "");
+}
+
 // Past the warnings shown, a last line counts those left out.
 TEST(Reader, SaysHowManyWarningsItLeftOut) {
     std::string states;
@@ -640,6 +753,212 @@ TEST(Reader, AnyBytesEndInProblemsOrARun) {
             EXPECT_EQ(got.out, "");
             EXPECT_EQ(got.err.rfind(file.path + ":", 0), 0u) << got.err;
         }
+    }
+}
+
+// ---- The reference's table of problems -------------------------------------------
+
+// A problem's text as a pattern: '…' and … stand for what varies.
+std::regex pattern_of(std::string_view text) {
+    std::string re = "^";
+    const std::string hole = "…";
+    for (std::size_t at = 0; at < text.size();) {
+        if (text.substr(at, hole.size()) == hole) {
+            re += ".*";
+            at += hole.size();
+        } else {
+            const char c = text[at++];
+            if (std::string_view("\\^$.|?*+()[]{}").find(c) != std::string_view::npos) {
+                re += '\\';
+            }
+            re += c;
+        }
+    }
+    if (text.substr(0, 9) == "expected ") {
+        re += "( at the end of the line)?";
+    }
+    return std::regex(re + "$");
+}
+
+// The messages of a report: "PATH[:LINE:COL]: error|warning: MESSAGE" lines.
+std::vector<std::string> messages_of(const std::string& err, const std::string& path) {
+    std::vector<std::string> found;
+    for (const std::string& line : test::lines(err)) {
+        if (line.rfind(path, 0) != 0) {
+            continue;
+        }
+        for (const std::string kind : {": error: ", ": warning: "}) {
+            const std::size_t at = line.find(kind, path.size());
+            const std::string place = line.substr(path.size(), at - path.size());
+            if (at != std::string::npos &&
+                std::regex_match(place, std::regex("(:[0-9]+:[0-9]+)?"))) {
+                found.push_back(line.substr(at + kind.size()));
+                break;
+            }
+        }
+    }
+    return found;
+}
+
+// Files past each limit, and others that no line of a fixture file shows.
+std::vector<std::string> limit_fixtures() {
+    const std::string head = "automaton t\nsymbols a\n";
+    const std::string rule = "state one\n  IP a -> OK\n";
+    auto numbered = [](const std::string& before, int from, int to, const std::string& after) {
+        std::string all;
+        for (int i = from; i < to; ++i) {
+            all += before + std::to_string(i) + after;
+        }
+        return all;
+    };
+    const std::string eight_conditions = "  IP a" + repeated(", IP a", 7) + " -> go one\n";
+    const std::string eight_actions = "  always ->" + repeated(" IP right,", 7) + " go one\n";
+    const std::string long_output = "  always -> output \"" + std::string(40000, 'x') + "\", OK\n";
+    return {
+        repeated("#\n", 140000),
+        "symbols a\n" + rule,
+        "automaton t\n",
+        head + "symbols" + numbered(" s", 0, 512, "") + "\n" + rule,
+        head + numbered("set s", 0, 65, " =\n") + rule,
+        head + "symbols" + numbered(" s", 0, 500, "") + "\n" +
+            numbered("set t", 0, 5, " =" + numbered(" s", 0, 500, "") + "\n") + rule,
+        head + "registers" + numbered(" r", 0, 17, "") + "\n" + rule,
+        head + numbered("state s", 0, 257, "\n  always -> go s0\n"),
+        head + "state one\n" + repeated("  always -> OK\n", 2049),
+        head + "state one\n  IP a" + repeated(", IP a", 8) + " -> OK\n",
+        head + "state one\n  IP a ->" + repeated(" IP right,", 8) + " OK\n",
+        head + "state one\n" + repeated(eight_conditions, 1025),
+        head + "state one\n" + repeated(eight_actions, 1025),
+        head + "state one\n" + long_output + long_output,
+        "automaton t\nsymbols" + numbered(" s", 0, 512, "") + "\n" +
+            numbered("set e", 0, 64, " =\n") + "registers" + numbered(" r", 0, 16, "") + "\n" +
+            numbered("state q", 0, 256, "\n  always -> go q0\n") + "symbols z\n",
+        head + "input" + repeated(" a", 99) + "\n" + rule,
+        head + "stack" + repeated(" a", 1000) + "\n" + rule,
+        head + "symbols " + repeated("n", 65) + "\n" + rule,
+        head + "set s =" + repeated(" a", 1030) + "\n" + rule,
+        head + "state one\n" + repeated("  IP q -> OK\n", 51),
+        head + rule + numbered("state s", 0, 60, "\n  always -> OK\n"),
+        head + "state one\n  IP a -> go one\n  always -> OK\n",
+    };
+}
+
+// The reference lists every problem the reader has a text for, and no other; every one
+// is met by a fixture, and every problem the fixtures meet is one of them.
+TEST(Reference, ListsEveryProblemAndEachIsMet) {
+    const std::string doc = test::read_file(SOURCE_DIR "/docs/rule-files.md");
+    const std::size_t from = doc.find("| message | the column points at |");
+    ASSERT_NE(from, std::string::npos);
+    std::vector<std::string> listed;
+    for (const std::string& row : test::lines(doc.substr(from, doc.find("\n\n", from) - from))) {
+        if (row.rfind("| `", 0) == 0) {
+            const bool doubled = row.rfind("| ``", 0) == 0;
+            const std::size_t begin = doubled ? 5 : 3;
+            std::string cell = row.substr(begin, row.find(doubled ? " `` |" : "` |") - begin);
+            for (std::size_t at; (at = cell.find("\\|")) != std::string::npos;) {
+                cell.erase(at, 1);
+            }
+            listed.push_back(cell);
+        }
+    }
+    std::vector<std::string> in_code;
+    for (const auto& p : rule_files::problems::problem_texts) {
+        in_code.emplace_back(p.text);
+    }
+    EXPECT_EQ(listed, in_code);
+
+    // The fixtures: the files of tests/rule_files and files made here for the limits.
+    std::vector<std::string> met;
+    const auto check = [&](const std::string& path, const std::string& shown) {
+        const test::Outcome got = test::run_program(TWO_SA, {"--check", path});
+        for (const std::string& m : messages_of(got.err, shown)) {
+            met.push_back(m);
+        }
+    };
+    for (const char* name : {"problems.2sa", "more_problems.2sa"}) {
+        check(fixtures + name, fixtures + name);
+    }
+    for (const std::string& bytes : limit_fixtures()) {
+        const File file(bytes);
+        check(file.path, file.path);
+    }
+    check("/nonexistent/x.2sa", "/nonexistent/x.2sa");
+    for (const std::string& m : met) {
+        bool known = false;
+        for (const std::string& text : in_code) {
+            known = known || std::regex_match(m, pattern_of(text));
+        }
+        EXPECT_TRUE(known) << "not in the table: " << m;
+    }
+    for (const std::string& text : in_code) {
+        const std::regex re = pattern_of(text);
+        bool hit = false;
+        for (const std::string& m : met) {
+            hit = hit || std::regex_match(m, re);
+        }
+        EXPECT_TRUE(hit) << "no fixture meets: " << text;
+    }
+}
+
+// ---- Typed symbols ---------------------------------------------------------------
+
+// A symbol typed with a character of its own is read as that symbol by --word and the
+// batch, alike; where --word cannot be offered, 2sa says which symbol has no character.
+TEST(Typed, ASymbolIsTypedWithTheCharacterItsDeclarationGives) {
+    const File file("automaton w\nsymbols a b\nsymbols hash = \"\\#\" typed \"#\"\n"
+                    "set letters = a b hash\nalphabet letters\nstate start\n"
+                    "  always -> IP right, go s\nstate s\n  IP hash -> output \"at %s\" hash, OK\n"
+                    "  IP End_input -> KO\n  always -> IP right, go s\n");
+    const test::Outcome typed = two_sa(file.path, {"--word", "ab#ba"});
+    expect_same(typed, two_sa(file.path, {"--input", "a b \\# b a"}), "ab#ba");
+    EXPECT_EQ(typed.status, 0);
+    const std::string words = testing::TempDir() + "typed_words.txt";
+    std::FILE* f = std::fopen(words.c_str(), "w");
+    std::fputs("b#\n# a comment\nab\n", f);
+    std::fclose(f);
+    const test::Outcome batch = two_sa(file.path, {"--batch", words, "--tsv"});
+    EXPECT_EQ(batch.out, "line\tinput\tresult\trows\tdetail\n"
+                         "1\tb#\taccepted\t4\tat \\\\#\n"
+                         "3\tab\trejected\t5\t\n");
+    EXPECT_EQ(two_sa(file.path, {"--word", "a~"}).err,
+              "2sa: --word: unexpected character '~' at column 2\n");
+    EXPECT_NE(two_sa(file.path, {"--help"}).out.find("such as \"ab#\"\n"), std::string::npos);
+
+    // A check names its words as they are typed.
+    std::string rejecting = test::read_file(file.path);
+    rejecting.replace(rejecting.find("hash, OK"), 8, "hash, KO");
+    const File reference(rejecting);
+    const test::Outcome check =
+        two_sa(file.path, {"--against", reference.path, "--up-to", "2", "--brief"});
+    EXPECT_EQ(check.out, file.path + ": disagrees on 6 of 13 words, first on \"#\": accepted: at "
+                                     "\\#; the reference: rejected (at \\#)\n");
+    EXPECT_EQ(check.status, 1);
+
+    // With a symbol typed #, a comment on an input line may have been meant as it.
+    const Checked cut = checked(test::read_file(file.path) + "input a b # the hash\n");
+    EXPECT_EQ(cut.err, "F:12:11: error: '#' begins a comment, which cuts the line before the "
+                       "symbol '\\#': a symbol is written by its name\n"
+                       "input a b # the hash\n"
+                       "          ^\n");
+    EXPECT_EQ(cut.status, 65);
+
+    const File no_alphabet("automaton t\nsymbols a\nstate s\n  always -> OK\n");
+    struct Case {
+        std::string path, err;
+    };
+    const Case refused[] = {
+        {assignment_file,
+         "2sa: --word is not offered: the symbol ':=' of the alphabet is not one character; to "
+         "type it with one, declare it NAME = \"TEXT\" typed \"C\"; --input takes its symbols' "
+         "texts\n"},
+        {no_alphabet.path, "2sa: --word is not offered: the file has no alphabet line, which says "
+                           "what a word is written with; --input takes its symbols' texts\n"},
+    };
+    for (const Case& c : refused) {
+        const test::Outcome got = two_sa(c.path, {"--word", "XY"});
+        EXPECT_EQ(got.err, c.err);
+        EXPECT_EQ(got.status, 64);
+        EXPECT_EQ(got.out, "");
     }
 }
 

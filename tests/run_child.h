@@ -20,7 +20,8 @@ struct Outcome {
 
 // Where the child's standard output goes; `into_stderr` shares the file of
 // standard error, as `2>&1` does.
-enum class Stdout { capture, dev_full, closed, into_stderr };
+// past_size_limit: captured, under a file size limit of 100 bytes (`ulimit -f`).
+enum class Stdout { capture, dev_full, closed, into_stderr, past_size_limit };
 
 namespace detail {
 
@@ -47,12 +48,13 @@ Outcome run(Stdout where, bool others_closed, Child child) {
     const pid_t pid = fork();
     if (pid == 0) {
         // A runaway child must neither fill the disk nor hang the suite.
-        const rlimit size{output_limit, output_limit};
+        const rlim_t most = where == Stdout::past_size_limit ? 100 : output_limit;
+        const rlimit size{most, most};
         setrlimit(RLIMIT_FSIZE, &size);
         alarm(time_limit_seconds);
         const int null_in = open("/dev/null", O_RDONLY);
         dup2(null_in, 0);
-        if (where == Stdout::capture) {
+        if (where == Stdout::capture || where == Stdout::past_size_limit) {
             dup2(fileno(out), 1);
         } else if (where == Stdout::dev_full) {
             dup2(open("/dev/full", O_WRONLY), 1);

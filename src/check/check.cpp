@@ -87,6 +87,8 @@ using text::put_escaped;
 using outcome::Kind;
 using outcome::Result;
 
+} // namespace
+
 void put_result(std::FILE* to, const Result& result) {
     const std::string_view word = outcome::report_word(result.kind);
     std::fwrite(word.data(), 1, word.size(), to);
@@ -99,6 +101,8 @@ void put_result(std::FILE* to, const Result& result) {
         std::fputs(", no code", to);
     }
 }
+
+namespace {
 
 // How the program's result differs from the reference's, as a teacher says it.
 void put_kind(std::FILE* to, int kind, long count) {
@@ -114,12 +118,13 @@ void put_kind(std::FILE* to, int kind, long count) {
     } else {
         // A check stops at a word its reference cannot read: no kind of it is counted.
         constexpr const char* doing[] = {
-            "accepts",         "rejects",     "ends in a compiler error on",
+            "accepts",         "rejects",     "stops with an error in the run on",
             "does not end on", "cannot read", "crashes on",
             "loops on"};
         constexpr const char* done[] = {
-            "accepts", "rejects", "ends in a compiler error", "does not end", "cannot read it",
-            "crashes", "loops"};
+            "accepts",      "rejects",        "stops with an error in the run",
+            "does not end", "cannot read it", "crashes",
+            "loops"};
         static_assert(std::size(doing) == std::size(done) &&
                       std::size(done) == static_cast<std::size_t>(outcome::kinds));
         std::fprintf(to, "%s %ld %s where the reference %s", doing[static_cast<int>(mine)], count,
@@ -136,13 +141,8 @@ void put_count_of_words(std::FILE* to, long count, const char* what) {
 
 // ": W" after a count of one, ", the first W" after more; W may be the empty word.
 void put_first(std::FILE* to, const Symbol* alphabet, const Plan& plan, long count, long first) {
-    const Word w = word(plan, first);
-    std::fputs(count == 1 ? ": " : ", the first ", to);
-    if (w.length == 0) {
-        std::fputs("the empty word", to);
-    } else {
-        write_word(to, alphabet, w);
-    }
+    std::fputs(count == 1 ? ": " : ", the first: ", to);
+    put_quoted_word(to, alphabet, word(plan, first));
 }
 
 // The notes of a one-line report: "; K compared only in part, the first W; K not checked: W".
@@ -371,6 +371,24 @@ void write_word(std::FILE* to, const Symbol* alphabet, const Word& w) {
     std::fputs(whole ? "" : "...", to);
 }
 
+void put_quoted_word(std::FILE* to, const Symbol* alphabet, const Word& w) {
+    if (w.length == 0) {
+        std::fputs("the empty word", to);
+        return;
+    }
+    std::fputc('"', to);
+    write_word(to, alphabet, w);
+    std::fputc('"', to);
+}
+
+long program_budget(const Plan& plan, const Result& reference) {
+    if (plan.fixed_budget || reference.kind == Kind::no_end || plan.budget == 0) {
+        return plan.budget;
+    }
+    const long rows = static_cast<long>(std::min<std::size_t>(reference.rows, LONG_MAX / 16));
+    return std::min(plan.budget, budget_factor * rows + budget_margin);
+}
+
 bool word_text(const Symbol* alphabet, const Word& w, char* into, std::size_t room) {
     bool single = true;
     for (int i = 0; i < w.length; ++i) {
@@ -406,6 +424,24 @@ bool same_alphabet(const Symbol* a, const Symbol* b) {
         return true;
     };
     return covered(a, b) && covered(b, a);
+}
+
+void say_other_symbols(std::FILE* to, const char* tool, const Side& program,
+                       const Side& reference) {
+    std::fprintf(to, "%s: --against: ", tool);
+    put_escaped(to, reference.name);
+    std::fputs(" is written with other input symbols than ", to);
+    put_escaped(to, program.name);
+    for (const Side* side : {&program, &reference}) {
+        std::fputs(side == &program ? ": " : "; ", to);
+        put_escaped(to, side->name);
+        std::fputs(" reads", to);
+        for (const Symbol* s = side->alphabet; *s != nullptr; ++s) {
+            std::fputc(' ', to);
+            put_escaped(to, *s);
+        }
+    }
+    std::fputc('\n', to);
 }
 
 int report(std::FILE* to, const char* program, const char* reference, const Symbol* alphabet,
@@ -532,13 +568,8 @@ int report_line(std::FILE* to, const char* program, const Symbol* alphabet, cons
         std::fputs("\n", to);
         return 1;
     }
-    std::fprintf(to, ": disagrees on %ld of %ld words, the first ", disagreements, summary.checked);
-    const Word w = word(plan, summary.shown[0]);
-    if (w.length == 0) {
-        std::fputs("the empty word", to);
-    } else {
-        write_word(to, alphabet, w);
-    }
+    std::fprintf(to, ": disagrees on %ld of %ld words, first on ", disagreements, summary.checked);
+    put_quoted_word(to, alphabet, word(plan, summary.shown[0]));
     std::fputs(": ", to);
     put_result(to, shown[0].program);
     std::fputs("; the reference: ", to);

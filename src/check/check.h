@@ -27,13 +27,22 @@ struct Word {
 
 // Which words, and how each run is bounded.
 struct Plan {
-    int up_to = 8;          // every word of length 0 to this
-    long random = 0;        // and this many random words longer than that,
-    int max_length = 20;    // of at most this length,
-    unsigned long seed = 1; // drawn from this seed
-    long budget = 1000000;  // steps of each run
-    int alphabet = 0;       // symbols in the alphabet
+    int up_to = 8;             // every word of length 0 to this
+    long random = 0;           // and this many random words longer than that,
+    int max_length = 20;       // of at most this length,
+    unsigned long seed = 1;    // drawn from this seed
+    long budget = 1000000;     // steps of each run
+    bool fixed_budget = false; // given: the program's runs have it too, else program_budget
+    int alphabet = 0;          // symbols in the alphabet
 };
+
+// The budget of the program's run on a word, after the reference's run on it: the plan's
+// where it is fixed or the reference did not end within it, else `budget_factor` times the
+// reference's rows plus `budget_margin`, at most the plan's. A program that wanders where
+// the reference ends soon ends soon too.
+constexpr long budget_factor = 10;
+constexpr long budget_margin = 10000;
+long program_budget(const Plan& plan, const outcome::Result& reference);
 
 // Words are numbered: first every word up to `up_to` in order (shorter first, then by
 // the alphabet's order), then the random ones. The number of them all:
@@ -137,14 +146,24 @@ void join(Summary& into, const Summary& later, int show);
 // Writes a word as people write it, as --word takes it: its symbols' texts one after the
 // other when each is one character, else separated by blanks.
 void write_word(std::FILE* to, const stack_aut::Symbol* alphabet, const Word& word);
+// The same in quotes, or "the empty word".
+void put_quoted_word(std::FILE* to, const stack_aut::Symbol* alphabet, const Word& word);
 // The same into `into`, unescaped, ended by a NUL; "" for the empty word. False when it
 // does not fit `room` and was cut; room for `max_word_text` bytes holds any word whose
 // symbols are at most 64 bytes each, as a rule file's are.
 constexpr std::size_t max_word_text = static_cast<std::size_t>(max_word) * 65;
 bool word_text(const stack_aut::Symbol* alphabet, const Word& word, char* into, std::size_t room);
 
+// A result as a report says it: its kind's word, then its code or what ended it.
+void put_result(std::FILE* to, const outcome::Result& result);
+
 // Whether every symbol of one alphabet has a symbol of the same text in the other.
 bool same_alphabet(const stack_aut::Symbol* a, const stack_aut::Symbol* b);
+
+// The refusal of a reference written with other input symbols than the program, with
+// what each reads: "TOOL: --against: REFERENCE is written with other input symbols than
+// PROGRAM: PROGRAM reads a b c; REFERENCE reads x y".
+void say_other_symbols(std::FILE* to, const char* tool, const Side& program, const Side& reference);
 
 // The report of a summary: how many words, then agreement, or the first disagreement with
 // both results, the first `show` of them (whose results `shown` holds, in order), and how

@@ -21,7 +21,7 @@ struct Words {
 constexpr Words words[] = {
     {Kind::accepted, "accepted", "accepted", 0},
     {Kind::rejected, "rejected", "rejected", 0},
-    {Kind::compiler_error, "compiler error", "compiler error", 0},
+    {Kind::compiler_error, "compiler error", "an error in the run", 0},
     {Kind::no_end, "no end", "did not end", 0},
     {Kind::unreadable, "unreadable", "unreadable", 65},
     {Kind::crashed, "failed", "crashed", 0},
@@ -125,7 +125,7 @@ std::string_view report_word(Kind kind) { return words_of(kind).report_word; }
 
 int status(Kind kind) { return words_of(kind).status; }
 
-void gather(const stack_aut::Run& run, Result& result, const Code_hook* hook) {
+stack_aut::End gather(const stack_aut::Run& run, Result& result, const Code_hook* hook) {
     static constinit Gathering gathering{};
     gathering.result = &result;
     gathering.hook = hook;
@@ -133,7 +133,7 @@ void gather(const stack_aut::Run& run, Result& result, const Code_hook* hook) {
     result.rows = 0;
     result.detail.clear();
     result.code = hash_start;
-    stack_aut::run(run, gathering);
+    return stack_aut::run(run, gathering);
 }
 
 Result crashed(bool by_signal, int number) {

@@ -63,9 +63,9 @@ struct Code_hook {
     void* context;
 };
 
-// Runs `run` into `result`, whose fields are all set. A row's output counts as code
-// when its format is not empty, as the row shows one.
-void gather(const stack_aut::Run& run, Result& result, const Code_hook* hook = nullptr);
+// Runs `run` into `result`, whose fields are all set, and returns how it ended. A row's
+// output counts as code when its format is not empty, as the row shows one.
+stack_aut::End gather(const stack_aut::Run& run, Result& result, const Code_hook* hook = nullptr);
 
 // The result of an input whose process died: stopped by signal `number`, or ended with
 // exit status `number`.

@@ -10,6 +10,7 @@
 #include "options.h"
 #include "page.h"
 #include "tokens.h"
+#include "write_limits.h"
 
 #include <algorithm>
 #include <cerrno>
@@ -165,6 +166,7 @@ void read_check_options() {
             number_in("--reference-timeout", asked.reference_timeout, 1, 24 * 60 * 60);
     }
     o.plan.budget = max_steps;
+    o.plan.fixed_budget = asked.max_steps != nullptr;
     const Symbol* alphabet = program->alphabet != nullptr ? program->alphabet : program->vocabulary;
     int symbols = 0;
     while (alphabet[symbols] != nullptr) {
@@ -176,6 +178,12 @@ void read_check_options() {
         while (o.plan.up_to > 0 && check::words(o.plan) > 1000000) {
             --o.plan.up_to;
         }
+    }
+    if (o.plan.random > 0 && o.plan.max_length <= o.plan.up_to) {
+        std::fprintf(
+            stderr, "%s: --random: no word is longer than --up-to %d and at most --max-length %d\n",
+            program->name, o.plan.up_to, o.plan.max_length);
+        std::exit(exit_usage);
     }
     if (check::words(o.plan) > against::most_words) {
         std::fprintf(stderr, "%s: --against: more than %ld words: lower --up-to or --random\n",
@@ -374,6 +382,7 @@ int dispatch(char** argv, int argc) {
 } // namespace
 
 int run_command_line(const Program& given, int argc, char** argv) {
+    stack_aut::write_past_limits_as_errors();
     describe(given, argc, argv);
     int status = 0;
     if (!read_arguments(argc, argv, status)) {

@@ -148,6 +148,11 @@ unsigned walk_number;
 constexpr int mark_bits = 10;
 unsigned walk_marks[1 << mark_bits];
 
+// The states of the entries as the last row numbered them, and their numbers: a run stays
+// in a state for rows on end, and the table is searched when it moves. Null: none.
+State numbered[control_depth];
+int number_of[control_depth];
+
 void clear_configuration() {
     t = 0;
     stack_automaton_inited = 0;
@@ -168,6 +173,7 @@ void clear_configuration() {
     end_of_run = End{};
     step_rule = 0;
     walked_set = nullptr;
+    std::fill(std::begin(numbered), std::end(numbered), nullptr);
 }
 
 // The invariants above, at the end of every step while the run goes on.
@@ -245,7 +251,11 @@ void show() {
     // In the row of a refused call_sub qp is 2, but only two entries exist.
     const int top = std::min(qp, control_depth - 1);
     for (int i = 0; i <= top; ++i) {
-        step.control[i] = q[i] == OK ? entry_OK : q[i] == KO ? entry_KO : state_number(q[i]);
+        if (q[i] == nullptr || q[i] != numbered[i]) {
+            numbered[i] = q[i];
+            number_of[i] = q[i] == OK ? entry_OK : q[i] == KO ? entry_KO : state_number(q[i]);
+        }
+        step.control[i] = number_of[i];
     }
     step.entries = top + 1;
     step.user = rules != nullptr && rules->user_state != nullptr ? rules->user_state() : "";
@@ -663,6 +673,7 @@ End run(const Run& given, Observer& seen) {
 
 End run_loaded(const Rules& linked, Observer& seen) {
     rules = &linked;
+    std::fill(std::begin(numbered), std::end(numbered), nullptr);
     observer = &seen;
     max_steps = 0;
     looking_for_loops = false;

@@ -105,6 +105,7 @@ struct Answer {
     Form form;
     bool cut;
     unsigned long long code;
+    long budget; // of the program's run on the word
 };
 constexpr long most_asked = 1000000;
 constinit Answer answers[most_asked] = {};
@@ -120,8 +121,8 @@ Compact compact_of(const Answer& answer) {
 
 Answer answer_of(const Compact& c) {
     const int form = static_cast<int>(c.form);
-    return c.form == Form::none ? Answer{c.kind, c.form, false, 0}
-                                : Answer{c.kind, c.form, c.cut[form], c.code[form]};
+    return c.form == Form::none ? Answer{c.kind, c.form, false, 0, 0}
+                                : Answer{c.kind, c.form, c.cut[form], c.code[form], 0};
 }
 
 // The words asked about: 0 to `count` - 1, or with `list` the numbers it holds.
@@ -658,8 +659,9 @@ void ask(const Words& words, Take take) {
     }
 }
 
-void keep_answer(long place, const Result&, const Compact& answer) {
+void keep_answer(long place, const Result& result, const Compact& answer) {
     answers[place] = answer_of(answer);
+    answers[place].budget = check::program_budget(options->plan, result);
 }
 
 check::Shown* shown_results;
@@ -670,27 +672,34 @@ void keep_shown(long place, const Result& result, const Compact&) {
 // ---- Words in workers ----------------------------------------------------------
 
 // The program's result of word `n` as far as agreement goes, in the form the reference's
-// answer takes; the run itself in `result`.
-Compact program_compact(long n, const check::Word& w, Result& result) {
+// answer takes, within `budget`; the run itself in `result`.
+Compact program_compact(long n, const check::Word& w, long budget, Result& result) {
     static page_code::Code page;
     const bool as_page = by_program && answers[n].form == Form::page;
     page.clear();
     const outcome::Code_hook hook = page_code::hook(page);
-    check::run_word(mine_mapped, w, options->plan.budget, result, as_page ? &hook : nullptr);
+    check::run_word(mine_mapped, w, budget, result, as_page ? &hook : nullptr);
     Compact c = check::compact(result);
     c.code[static_cast<int>(Form::page)] = page.hash();
     c.cut[static_cast<int>(Form::page)] = page.cut();
     return c;
 }
 
-// The reference's result of word `n`, as far as agreement goes.
-Compact reference_compact(long n, const check::Word& w) {
+// The reference's result of word `n` into `result` where it runs here; the budget of the
+// program's run on the word.
+long reference_result(long n, const check::Word& w, Result& result) {
     if (by_program) {
-        return compact_of(answers[n]);
+        return answers[n].budget;
     }
-    static constinit Result result{};
     check::run_word(theirs_mapped, w, options->plan.budget, result);
-    return check::compact(result);
+    return check::program_budget(options->plan, result);
+}
+
+// The reference's result of word `n`, as far as agreement goes, and the program's budget.
+Compact reference_compact(long n, const check::Word& w, long& budget) {
+    static constinit Result result{};
+    budget = reference_result(n, w, result);
+    return by_program ? compact_of(answers[n]) : check::compact(result);
 }
 
 struct Chunk {
@@ -704,8 +713,10 @@ void work(int in, int out) {
         summary = check::Summary{};
         for (check::Walk walk(options->plan, chunk.from); walk.number() < chunk.to; walk.next()) {
             const long n = walk.number();
-            const Compact program = program_compact(n, walk.word(), result);
-            check::count(summary, n, program, reference_compact(n, walk.word()), options->show);
+            long budget = 0;
+            const Compact reference = reference_compact(n, walk.word(), budget);
+            const Compact program = program_compact(n, walk.word(), budget, result);
+            check::count(summary, n, program, reference, options->show);
         }
         if (!child::write_all(out, &summary, sizeof summary)) {
             return;
@@ -727,10 +738,8 @@ void work_on_one(int in, int out) {
     }
     static constinit One_word one{};
     const check::Word w = check::word(options->plan, n);
-    one.program = program_compact(n, w, one.both.program);
-    if (!by_program) {
-        check::run_word(theirs_mapped, w, options->plan.budget, one.both.reference);
-    }
+    const long budget = reference_result(n, w, one.both.reference);
+    one.program = program_compact(n, w, budget, one.both.program);
     child::write_all(out, &one, sizeof one);
 }
 
@@ -750,8 +759,7 @@ const One_word& one_word(long n) {
             outcome::crashed(WIFSIGNALED(raw), WIFSIGNALED(raw) ? WTERMSIG(raw) : WEXITSTATUS(raw));
         one.program = check::compact(one.both.program);
         if (!by_program) {
-            const check::Word w = check::word(options->plan, n);
-            check::run_word(theirs_mapped, w, options->plan.budget, one.both.reference);
+            reference_result(n, check::word(options->plan, n), one.both.reference);
         }
     }
     return one;
@@ -910,26 +918,30 @@ check::Summary check_all() {
 
 constinit check::Shown shown[check::most_shown] = {};
 
+// The alphabet as the report names words with it: as typed where the program says.
+const stack_aut::Symbol* shown_alphabet;
+
 // The first disagreement's two runs as a document or a page on standard output, and the
 // report on standard error.
 int show_both(const check::Summary& summary, const Options& given) {
-    const int verdict = check::report(stderr, mine.name, given.reference, mine.alphabet, given.plan,
-                                      summary, shown, given.show, false);
+    const int verdict = check::report(stderr, mine.name, given.reference, shown_alphabet,
+                                      given.plan, summary, shown, given.show, false);
     if (summary.shown_count == 0) {
         return verdict;
     }
     const check::Word w = check::word(given.plan, summary.shown[0]);
     static char text[check::max_word_text];
-    check::word_text(mine.alphabet, w, text, sizeof text);
+    check::word_text(shown_alphabet, w, text, sizeof text);
     static check::Loading loadings[2];
     static char titles[2][sizeof text + 256];
     const check::Side* sides[2] = {&mine, &theirs};
+    const long budgets[2] = {check::program_budget(given.plan, shown[0].reference),
+                             given.plan.budget};
     trace_document::Titled runs[2];
     for (int i = 0; i < 2; ++i) {
         std::snprintf(titles[i], sizeof titles[i], "%s on %s", sides[i]->name,
                       w.length == 0 ? "the empty word" : text);
-        runs[i] = {titles[i],
-                   check::run_of(*sides[i], mine.alphabet, w, given.plan.budget, loadings[i])};
+        runs[i] = {titles[i], check::run_of(*sides[i], mine.alphabet, w, budgets[i], loadings[i])};
     }
     const bool written =
         given.html ? trace_page::write_pair(*described, runs) : trace_document::write_pair(runs);
@@ -956,6 +968,12 @@ bool is_special(const char* path) {
 
 } // namespace
 
+namespace {
+Findings* findings = nullptr;
+} // namespace
+
+void keep_findings(Findings* into) { findings = into; }
+
 int check_against(const trace_driver::Program& program, void (*load_stack)(),
                   const Options& given) {
     described = &program;
@@ -971,6 +989,7 @@ int check_against(const trace_driver::Program& program, void (*load_stack)(),
                        program.alphabet != nullptr ? program.alphabet : program.vocabulary, nullptr,
                        load_program_stack};
     check::map_side(mine, mine.alphabet, mine_mapped);
+    shown_alphabet = program.typed_alphabet != nullptr ? program.typed_alphabet : mine.alphabet;
     by_program = is_executable(given.reference);
     if (!by_program) {
         if (is_special(given.reference)) {
@@ -991,8 +1010,7 @@ int check_against(const trace_driver::Program& program, void (*load_stack)(),
                                                          : reference_file.vocabulary,
                              &reference_file, load_reference_stack};
         if (!check::same_alphabet(mine.alphabet, theirs.alphabet)) {
-            std::fprintf(stderr, "%s: --against: %s is written with other input symbols than %s\n",
-                         program.name, given.reference, name);
+            check::say_other_symbols(stderr, program.name, mine, theirs);
             return trace_driver::exit_usage;
         }
         check::map_side(theirs, mine.alphabet, theirs_mapped);
@@ -1021,15 +1039,23 @@ int check_against(const trace_driver::Program& program, void (*load_stack)(),
         shown_results = shown;
         ask(Words{summary.shown, summary.shown_count}, keep_shown);
     }
+    if (findings != nullptr) {
+        findings->plan = given.plan;
+        findings->summary = summary;
+        std::copy(shown, shown + summary.shown_count, findings->shown);
+        const bool none = std::all_of(std::begin(summary.count), std::end(summary.count),
+                                      [](long n) { return n == 0; });
+        return none && summary.in_part == 0 && summary.unasked == 0 ? 0 : 1;
+    }
     if (given.document || given.html) {
         return show_both(summary, given);
     }
     const int verdict =
-        given.brief ? check::report_line(stdout, name, mine.alphabet, given.plan, summary, shown)
-                    : check::report(stdout, name, given.reference, mine.alphabet, given.plan,
+        given.brief ? check::report_line(stdout, name, shown_alphabet, given.plan, summary, shown)
+                    : check::report(stdout, name, given.reference, shown_alphabet, given.plan,
                                     summary, shown, given.show, given.tsv);
     if (given.tsv && !given.brief) {
-        check::put_notes(stderr, mine.alphabet, given.plan, summary);
+        check::put_notes(stderr, shown_alphabet, given.plan, summary);
     }
     if (std::fflush(stdout) != 0 || std::ferror(stdout) != 0) {
         text::say_write_error(errno);

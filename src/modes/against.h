@@ -26,6 +26,17 @@ constexpr int most_length = check::max_word;
 // The most words a check runs; an --up-to that asks for more is refused.
 constexpr long most_words = 100000000;
 
+// What a check came to, for a caller that writes a report of its own: the words' plan,
+// the summary and the results of the disagreements shown.
+struct Findings {
+    check::Plan plan;
+    check::Summary summary;
+    check::Shown shown[check::most_shown];
+};
+// From now on check_against fills `into`, where it is not null, instead of writing its
+// report, and returns as it would.
+void keep_findings(Findings* into);
+
 // Checks the rule program of `program`, on the stack `load_stack` pushes, against the
 // reference, and writes the report. Returns 0 when they agree, 1 when they do not or
 // some word was not compared whole, 64 when the reference's input symbols differ, 65

@@ -18,6 +18,7 @@
 #include <poll.h>
 #include <sched.h>
 #include <string_view>
+#include <sys/mman.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -157,7 +158,7 @@ static_assert(sizeof(Record_head) == 16);
 constexpr std::size_t most_record = sizeof(Record_head) + sizeof(outcome::Detail::bytes);
 
 const trace_driver::Program* program;
-batch_line::Runner runner;
+constinit batch_line::Runner runner{};
 
 std::uint64_t nanoseconds(const timespec& from, const timespec& to) {
     const auto ns = (to.tv_sec - from.tv_sec) * 1000000000L + (to.tv_nsec - from.tv_nsec);
@@ -247,10 +248,12 @@ struct Worker {
 };
 constinit Worker workers[most_workers] = {};
 
-// What the batch alone uses; its workers never touch it, so a fork copies none of its
-// pages. (Taking them from the workers outright, with MADV_DONTFORK, leaves a hole in
-// their static storage that the sanitizers' leak check falls into at their exit.)
-struct Own {
+// What the batch alone uses, which its workers have fresh and empty (wipe on fork): a fork
+// then copies none of its pages, nor makes the batch copy each page it writes after a fork.
+// (Taking them from the workers outright, with MADV_DONTFORK, leaves a hole in their static
+// storage that the sanitizers' leak check falls into at their exit.)
+constexpr std::size_t page = 4096;
+struct alignas(page) Own {
     Slot slots[ring];
     char texts[texts_size];
     char printed[tsv::line_room(longest)];     // a line of the table
@@ -259,6 +262,7 @@ struct Own {
     char received[most_workers][most_results]; // each worker's, by its place among them
 };
 constinit Own own = {};
+static_assert(sizeof own % page == 0);
 
 // The line of a worker that ended without sending its result fails, with how it ended.
 void lose(Slot& slot, int raw) {
@@ -475,15 +479,20 @@ class Batch {
             if (worker == nullptr) {
                 return;
             }
-            const std::size_t timed = line_time_ == 0
-                                          ? first_lines
-                                          : static_cast<std::size_t>(std::min<std::uint64_t>(
-                                                block_time / line_time_, block_lines));
-            const std::size_t share =
-                program->rules->one_run_per_process
-                    ? 1
-                    : std::clamp((waiting_lines_ + wanted_ - 1) / wanted_, std::size_t{1},
-                                 std::max(timed, std::size_t{1}));
+            const std::size_t timed = std::max<std::size_t>(
+                line_time_ == 0 ? first_lines
+                                : std::min<std::uint64_t>(block_time / line_time_, block_lines),
+                1);
+            // Idle workers share what waits; one still busy takes a whole block, unless no
+            // more lines come for now: a few lines at a time cost a message and a wake-up.
+            const bool busy = worker->blocks > 0;
+            if (busy && waiting_lines_ < timed && !waiting_ && !ended_) {
+                return;
+            }
+            const std::size_t share = program->rules->one_run_per_process ? 1
+                                      : busy                              ? timed
+                                             : std::clamp((waiting_lines_ + wanted_ - 1) / wanted_,
+                                                          std::size_t{1}, timed);
             hand(*worker, share);
         }
     }
@@ -781,7 +790,7 @@ class Batch {
 int run_batch(const trace_driver::Program& described, const char* path, bool tsv,
               void (*load_stack)(), long max_steps) {
     program = &described;
-    runner = {described.rules, described.input_form.read, load_stack, max_steps};
+    runner = {described.rules, described.input_form.read, load_stack, max_steps, described.locate};
     // Without a standard output the table is lost before it starts.
     if (fcntl(1, F_GETFD) == -1) {
         errno = EBADF;
@@ -796,6 +805,9 @@ int run_batch(const trace_driver::Program& described, const char* path, bool tsv
         return cannot("open", path);
     }
     std::setvbuf(stdout, stdout_buffer, _IOFBF, sizeof stdout_buffer);
+    // Without it the workers still run, only each start, and each page written after it,
+    // costs more.
+    madvise(&own, sizeof own, MADV_WIPEONFORK);
     put_header(tsv);
     Batch whole(fd, tsv);
     if (const int status = whole.run(); status != 0) {

@@ -1,12 +1,11 @@
-// State diagram: the graph of a rule file, its labels, DOT written here, TikZ from the layout.
+// State diagram: the graph of a rule file, its labels, its DOT and what the pages draw it from.
 #include "diagram.h"
 
-#include "layout.h"
+#include "js_text.h"
 #include "scanner.h"
 #include "text.h"
 
 #include <algorithm>
-#include <cstdlib>
 
 namespace diagram {
 
@@ -379,49 +378,51 @@ string_view label(const Graph& graph, int rule, Notation notation) {
 
 namespace {
 
+// Where the DOT goes: a file, or, for the pages, text of its own (no file, which would
+// take the heap), large enough for the DOT of any file the reader takes.
+std::FILE* dot_file = nullptr;
+constinit text::Text<8 * rule_files::max_file_bytes> dot_text{};
+
+void emit(string_view bytes) {
+    if (dot_file != nullptr) {
+        std::fwrite(bytes.data(), 1, bytes.size(), dot_file);
+    } else {
+        dot_text << bytes;
+    }
+}
+
+void emit_edge_id(int e, const char* after) {
+    char id[32];
+    const int length = std::snprintf(id, sizeof id, " [id=\"e%d\"", e);
+    emit(string_view(id, static_cast<std::size_t>(length)));
+    emit(after);
+}
+
 // A DOT string's bytes: a quote and a backslash escaped for the string, and `&` for the
 // label, where Graphviz reads entities.
-void put_dot_text(std::FILE* to, string_view text) {
+void put_dot_text(string_view text) {
     for (const char c : text) {
         switch (c) {
         case '"':
-            std::fputs("\\\"", to);
+            emit("\\\"");
             break;
         case '\\':
-            std::fputs("\\\\", to);
+            emit("\\\\");
             break;
         case '&':
-            std::fputs("&amp;", to);
+            emit("&amp;");
             break;
         default:
-            std::fputc(c, to);
+            emit(string_view(&c, 1));
         }
     }
 }
 
-void put_quoted(std::FILE* to, string_view text) {
-    std::fputc('"', to);
-    put_dot_text(to, text);
-    std::fputc('"', to);
+void put_quoted(string_view text) {
+    emit("\"");
+    put_dot_text(text);
+    emit("\"");
 }
-
-// The node of the arrow into the first state: no name of a rule file holds a parenthesis.
-constexpr char start_node[] = "(start)";
-
-const char* node_name(const Graph& graph, int node) {
-    switch (node) {
-    case end_OK:
-        return "OK";
-    case end_KO:
-        return "KO";
-    case end_return:
-        return "return";
-    default:
-        return graph.file->state[node].name;
-    }
-}
-
-constexpr int ends[] = {end_OK, end_KO, end_return};
 
 // Close together, so that a picture of twenty states still reads when it is scaled down
 // to a page (or at most 1280 pixels, 13.3 inches, wide): states as rounded boxes, edges
@@ -441,257 +442,135 @@ const char* end_shape(int end) {
 
 } // namespace
 
-void put_dot(std::FILE* to, const Graph& graph) {
-    const Rule_file& file = *graph.file;
-    std::fputs("// The state diagram of the automaton ", to);
-    put_dot_text(to, file.name);
-    std::fputs(", in Graphviz's language.\ndigraph ", to);
-    put_quoted(to, file.name);
-    std::fputs(" {\n", to);
-    std::fputs(dot_defaults, to);
-    std::fputs("  ", to);
-    put_quoted(to, start_node);
-    std::fputs(" [shape=plaintext, fontname=\"Times-Roman\", label=\"start\"];\n", to);
-    for (int s = 0; s < file.states; ++s) {
-        std::fputs("  ", to);
-        put_quoted(to, file.state[s].name);
-        std::fputs(";\n", to);
+const char* node_name(const Graph& graph, int node) {
+    switch (node) {
+    case end_OK:
+        return "OK";
+    case end_KO:
+        return "KO";
+    case end_return:
+        return "return";
+    default:
+        return graph.file->state[node].name;
     }
-    for (const int end : ends) {
-        if (graph.reaches[-end - 1]) {
-            std::fputs("  ", to);
-            put_quoted(to, node_name(graph, end));
-            std::fputs(" [", to);
-            std::fputs(end_shape(end), to);
-            std::fputs("];\n", to);
-        }
-    }
-    std::fputs("  ", to);
-    put_quoted(to, start_node);
-    std::fputs(" -> ", to);
-    put_quoted(to, file.state[0].name);
-    std::fprintf(to, " [id=\"e%d\"];\n", graph.edges);
-    for (int e = 0; e < graph.edges; ++e) {
-        const Edge& edge = graph.edge[e];
-        std::fputs("  ", to);
-        put_quoted(to, node_name(graph, edge.from));
-        std::fputs(" -> ", to);
-        put_quoted(to, node_name(graph, edge.to));
-        std::fprintf(to, " [id=\"e%d\", ", e);
-        if (edge.kind == Kind::then) {
-            std::fputs("style=dashed, label=\"then\"];\n", to);
-            continue;
-        }
-        if (edge.kind == Kind::call) {
-            std::fputs("style=bold, ", to);
-        }
-        std::fputs("label=\"", to);
-        for (int i = 0; i < edge.count; ++i) {
-            put_dot_text(to, label(graph, graph.rule_of[edge.first + i], Notation::readable));
-            std::fputs("\\l", to);
-        }
-        std::fputs("\"];\n", to);
-    }
-    std::fputs("}\n", to);
 }
-
-// ---- Laid out -------------------------------------------------------------
-
-bool format_named(const char* name, Format& format) {
-    constexpr struct {
-        string_view name;
-        Format format;
-    } formats[] = {{"tikz", Format::tikz}, {"dot", Format::dot}, {"svg", Format::svg}};
-    for (const auto& f : formats) {
-        if (f.name == name) {
-            format = f.format;
-            return true;
-        }
-    }
-    return false;
-}
-
-bool needs_layout(Format format) { return format != Format::dot; }
-
-bool can_lay_out() { return layout::available(); }
-
-const char* layout_failure() { return layout::failure(); }
 
 namespace {
 
-// The graph's DOT, laid out by Graphviz.
-bool lay_out(const Graph& graph) {
-    char* dot = nullptr;
-    std::size_t length = 0;
-    std::FILE* in_memory = open_memstream(&dot, &length);
-    if (in_memory == nullptr) {
-        return false;
+void write_dot(const Graph& graph) {
+    const Rule_file& file = *graph.file;
+    emit("// The state diagram of the automaton ");
+    put_dot_text(file.name);
+    emit(", in Graphviz's language.\ndigraph ");
+    put_quoted(file.name);
+    emit(" {\n");
+    emit(dot_defaults);
+    emit("  ");
+    put_quoted(start_node);
+    emit(" [shape=plaintext, fontname=\"Times-Roman\", label=\"start\"];\n");
+    for (int s = 0; s < file.states; ++s) {
+        emit("  ");
+        put_quoted(file.state[s].name);
+        emit(";\n");
     }
-    put_dot(in_memory, graph);
-    const bool written = std::fclose(in_memory) == 0;
-    const bool laid = written && layout::lay_out(dot);
-    std::free(dot);
-    return laid;
-}
-
-// Needs what the trace document needs for the file's texts, and TikZ; the page is turned
-// for a picture wider than tall.
-constexpr char tikz_class[] = R"(\documentclass{article}
-)";
-constexpr char tikz_preamble[] = R"(\usepackage{amsmath}
-\usepackage{amssymb}
-\usepackage{textcomp}
-\usepackage{tikz}
-\usetikzlibrary{automata}
-\pagestyle{empty}
-\begin{document}
-\begin{center}
-)";
-
-constexpr char tikz_ending[] = R"(\end{center}
-\end{document}
-)";
-
-// In the sizes Graphviz measured the texts in, the labels a point smaller, since LaTeX's
-// roman is wider than Times; scaled down to the width of the line (and the page's height)
-// where the picture is larger; not indented, which would make it wider than the line.
-constexpr char picture_start[] = R"(\providecommand{\cent}{\mbox{\textcent}}%
-\noindent\resizebox{!}{\ifdim\height>0.95\textheight0.95\textheight\else\height\fi}{%
-\resizebox{\ifdim\width>\linewidth\linewidth\else\width\fi}{!}{%
-\begin{tikzpicture}[x=1bp, y=1bp, >=stealth,
-  start/.style={font=\fontsize{14}{16.8}\selectfont},
-  every state/.style={inner sep=0pt, font=\fontsize{14}{16.8}\selectfont},
-  rules/.style={align=left, inner sep=0pt, font=\fontsize{11}{14.4}\selectfont},
-  go/.style={->}, call/.style={->, very thick}, then/.style={->, dashed}]
-)";
-
-constexpr char picture_end[] = R"(\end{tikzpicture}}}%
-)";
-
-// A state's name in typewriter, whose underscore is a character (LaTeX's \_ is a rule).
-void put_typewriter(std::FILE* to, string_view name) {
-    std::fputs("\\texttt{", to);
-    for (const char c : name) {
-        if (c == '_') {
-            std::fputs("{\\char95}", to);
-        } else {
-            std::fputc(c, to);
+    for (const int end : ends) {
+        if (graph.reaches[-end - 1]) {
+            emit("  ");
+            put_quoted(node_name(graph, end));
+            emit(" [");
+            emit(end_shape(end));
+            emit("];\n");
         }
     }
-    std::fputs("}", to);
-}
-
-void put_point(std::FILE* to, layout::Point p) { std::fprintf(to, "(%.2f,%.2f)", p.x, p.y); }
-
-void put_node(std::FILE* to, const Graph& graph, int node) {
-    const char* name = node_name(graph, node);
-    const layout::Box box = layout::node(name);
-    const char* look = node == end_OK       ? "state, accepting, circle"
-                       : node == end_KO     ? "state, circle"
-                       : node == end_return ? "state, circle, dashed"
-                                            : "state, rectangle, rounded corners=6bp";
-    std::fprintf(to, "\\node[%s, minimum width=%.2fbp, minimum height=%.2fbp] (", look, box.width,
-                 box.height);
-    std::fputs(name, to);
-    std::fputs(") at ", to);
-    put_point(to, box.at);
-    std::fputs(" {", to);
-    put_typewriter(to, name);
-    std::fputs("};\n", to);
-}
-
-void put_curve(std::FILE* to, const layout::Curve& curve, const char* style) {
-    int at = 0;
-    for (int p = 0; p < curve.pieces; ++p) {
-        const bool last = p + 1 == curve.pieces;
-        std::fprintf(to, "\\draw[%s%s] ", style, last && curve.has_tip ? "" : ", -");
-        put_point(to, curve.points[at]);
-        for (int i = 1; i + 2 < curve.piece_points[p]; i += 3) {
-            std::fputs(" .. controls ", to);
-            put_point(to, curve.points[at + i]);
-            std::fputs(" and ", to);
-            put_point(to, curve.points[at + i + 1]);
-            std::fputs(" .. ", to);
-            put_point(to, curve.points[at + i + 2]);
+    emit("  ");
+    put_quoted(start_node);
+    emit(" -> ");
+    put_quoted(file.state[0].name);
+    emit_edge_id(graph.edges, "];\n");
+    for (int e = 0; e < graph.edges; ++e) {
+        const Edge& edge = graph.edge[e];
+        emit("  ");
+        put_quoted(node_name(graph, edge.from));
+        emit(" -> ");
+        put_quoted(node_name(graph, edge.to));
+        emit_edge_id(e, ", ");
+        if (edge.kind == Kind::then) {
+            emit("style=dashed, label=\"then\"];\n");
+            continue;
         }
-        if (last && curve.has_tip) {
-            std::fputs(" -- ", to);
-            put_point(to, curve.tip);
+        if (edge.kind == Kind::call) {
+            emit("style=bold, ");
         }
-        std::fputs(";\n", to);
-        at += curve.piece_points[p];
+        emit("label=\"");
+        for (int i = 0; i < edge.count; ++i) {
+            put_dot_text(label(graph, graph.rule_of[edge.first + i], Notation::readable));
+            emit("\\l");
+        }
+        emit("\"];\n");
     }
-}
-
-void put_edge(std::FILE* to, const Graph& graph, int e) {
-    const Edge& edge = graph.edge[e];
-    const layout::Curve curve = layout::edge(e);
-    put_curve(to, curve,
-              edge.kind == Kind::call   ? "call"
-              : edge.kind == Kind::then ? "then"
-                                        : "go");
-    if (!curve.has_label) {
-        return;
-    }
-    std::fputs("\\node[rules] at ", to);
-    put_point(to, curve.label.at);
-    std::fputs(" {", to);
-    if (edge.kind == Kind::then) {
-        std::fputs("then", to);
-    }
-    for (int i = 0; i < edge.count && edge.kind != Kind::then; ++i) {
-        const string_view text = label(graph, graph.rule_of[edge.first + i], Notation::latex);
-        std::fputs(i > 0 ? "\\\\" : "", to);
-        std::fwrite(text.data(), 1, text.size(), to);
-    }
-    std::fputs("};\n", to);
+    emit("}\n");
 }
 
 } // namespace
 
-bool put_tikz(std::FILE* to, const Graph& graph, bool document) {
-    if (!lay_out(graph)) {
-        return false;
-    }
-    const Rule_file& file = *graph.file;
-    if (document) {
-        const layout::Box all = layout::bounds();
-        std::fputs(tikz_class, to);
-        std::fputs(all.width > all.height
-                       ? "\\usepackage[a4paper,landscape,margin=15mm]{geometry}\n"
-                       : "\\usepackage[a4paper,margin=15mm]{geometry}\n",
-                   to);
-        std::fputs(tikz_preamble, to);
-    }
-    std::fputs("% The state diagram of the automaton ", to);
-    std::fputs(file.name, to);
-    std::fputs(", laid out by Graphviz. Needs \\usepackage{tikz},\n"
-               "% \\usetikzlibrary{automata} and what the symbols' texts need.\n",
-               to);
-    std::fputs(picture_start, to);
-    const layout::Box start = layout::node(start_node);
-    std::fputs("\\node[start] at ", to);
-    put_point(to, start.at);
-    std::fputs(" {start};\n", to);
-    for (int s = 0; s < file.states; ++s) {
-        put_node(to, graph, s);
-    }
-    for (const int end : ends) {
-        if (graph.reaches[-end - 1]) {
-            put_node(to, graph, end);
-        }
-    }
-    put_curve(to, layout::edge(graph.edges), "go");
-    for (int e = 0; e < graph.edges; ++e) {
-        put_edge(to, graph, e);
-    }
-    std::fputs(picture_end, to);
-    if (document) {
-        std::fputs(tikz_ending, to);
-    }
-    return true;
+void put_dot(std::FILE* to, const Graph& graph) {
+    dot_file = to;
+    write_dot(graph);
 }
 
-bool put_svg(std::FILE* to, const Graph& graph) { return lay_out(graph) && layout::put_svg(to); }
+// ---- For the pages --------------------------------------------------------
+
+namespace {
+
+constexpr const char* kind_names[] = {"go", "call", "then"};
+
+void put_number(Put put, int n) {
+    char digits[16];
+    const int length = std::snprintf(digits, sizeof digits, "%d", n);
+    put(digits, static_cast<std::size_t>(length));
+}
+
+} // namespace
+
+bool put_page_data(const Graph& graph, Put put) {
+    // The page lays the DOT out itself, so it goes as a string: made whole first.
+    dot_file = nullptr;
+    dot_text.clear();
+    write_dot(graph);
+    if (dot_text.cut) {
+        return false;
+    }
+    put("{\"dot\":", 7);
+    js_text::put_string(dot_text.text(), put);
+    put(",\"states\":[", 11);
+    for (int st = 0; st < graph.file->states; ++st) {
+        put(st == 0 ? "{\"name\":" : ",{\"name\":", st == 0 ? 8 : 9);
+        js_text::put_string(graph.file->state[st].name, put);
+        put(",\"line\":", 8);
+        put_number(put, graph.file->state[st].line);
+        put("}", 1);
+    }
+    put("],\"edges\":[", 11);
+    for (int e = 0; e < graph.edges; ++e) {
+        const Edge& edge = graph.edge[e];
+        put(e == 0 ? "{\"from\":" : ",{\"from\":", e == 0 ? 8 : 9);
+        js_text::put_string(node_name(graph, edge.from), put);
+        put(",\"to\":", 6);
+        js_text::put_string(node_name(graph, edge.to), put);
+        put(",\"kind\":", 8);
+        js_text::put_string(kind_names[static_cast<int>(edge.kind)], put);
+        for (const bool lines : {false, true}) {
+            put(lines ? "],\"lines\":[" : ",\"rules\":[", lines ? 11 : 10);
+            for (int i = 0; i < edge.count; ++i) {
+                const int r = graph.rule_of[edge.first + i];
+                put(",", i == 0 ? 0 : 1);
+                put_number(put, lines ? graph.line_of[r] : r + 1);
+            }
+        }
+        put("]}", 2);
+    }
+    put("]}", 2);
+    return true;
+}
 
 } // namespace diagram

@@ -1,22 +1,13 @@
-// State diagram: a rule file's states as nodes and its rules as edges, in TikZ, DOT or SVG.
+// State diagram: a rule file's states as nodes and its rules as edges, their labels and DOT.
 #pragma once
 
 #include "program.h"
 
+#include <cstddef>
 #include <cstdio>
 #include <string_view>
 
 namespace diagram {
-
-enum class Format : unsigned char { tikz, dot, svg };
-
-// The format named `name`: "tikz", "dot" or "svg"; false when none is.
-bool format_named(const char* name, Format& format);
-
-// Whether `format` is drawn where Graphviz lays the graph out (tikz, svg), and whether this
-// build has Graphviz to do it; DOT is written without it.
-bool needs_layout(Format format);
-bool can_lay_out();
 
 // Where an edge ends besides a state: OK, KO, and the return of a subroutine.
 constexpr int end_OK = -1;
@@ -61,14 +52,27 @@ enum class Notation : unsigned char { readable, latex };
 // what it does, its control action left to the edge. Lasts until the next call.
 std::string_view label(const Graph& graph, int rule, Notation notation);
 
+// The node of the arrow into the first state: no name of a rule file holds a parenthesis.
+constexpr char start_node[] = "(start)";
+
+// The ends in the order they are drawn.
+constexpr int ends[] = {end_OK, end_KO, end_return};
+
+// The name of node `node`, a state's index or an end, as the DOT names it.
+const char* node_name(const Graph& graph, int node);
+
 // Writes the graph in Graphviz's language, its labels readable.
 void put_dot(std::FILE* to, const Graph& graph);
 
-// Write the graph where Graphviz lays it out: a tikzpicture (with `document`, a whole
-// LaTeX document), or an SVG document. False, with nothing written, when it cannot be laid
-// out; layout_failure() then says why.
-bool put_tikz(std::FILE* to, const Graph& graph, bool document);
-bool put_svg(std::FILE* to, const Graph& graph);
-const char* layout_failure();
+using Put = void (*)(const char* bytes, std::size_t length);
+
+// Hands `put` what the pages draw the graph from, as JSON (which a script reads too):
+//   {"dot":DOT,"states":[{"name":NAME,"line":LINE}...],
+//    "edges":[{"from":NODE,"to":NODE,"kind":"go"|"call"|"then","rules":[RULE...],
+//              "lines":[LINE...]}...]}
+// each state with the line of its state line; edge N the DOT's id="eN", its rules numbered
+// from 1 as a run's records name them, and their lines; NODE a state's name, OK, KO or
+// return. False when its DOT is larger than the room kept for it.
+bool put_page_data(const Graph& graph, Put put);
 
 } // namespace diagram

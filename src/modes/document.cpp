@@ -295,4 +295,32 @@ bool write_pair(const Titled (&runs)[2]) {
     return std::fflush(stdout) == 0 && std::ferror(stdout) == 0;
 }
 
+void start_class() {
+    std::setvbuf(stdout, stdout_buffer, _IOFBF, sizeof stdout_buffer);
+    std::fputs(preamble, stdout);
+}
+
+void put_class_file(const char* file, const char* line, const Titled* runs) {
+    std::fputs("\\section*{", stdout);
+    put_as_text(file, std::strlen(file));
+    std::fputs("}\n", stdout);
+    put_as_text(line, std::strlen(line));
+    std::fputs("\n\n", stdout);
+    for (int i = 0; runs != nullptr && i < 2; ++i) {
+        std::fputs("\\subsection*{", stdout);
+        put_as_text(runs[i].title, std::strlen(runs[i].title));
+        std::fputs("}\n", stdout);
+        put_table(runs[i].run, Rows::as_printed, false);
+        put_legend(runs[i].run.rules->state_names, Rows::as_printed);
+    }
+}
+
+bool finish_class(const char* summary) {
+    std::fputs("\\section*{Summary}\n", stdout);
+    put_as_text(summary, std::strlen(summary));
+    std::fputs("\n", stdout);
+    std::fputs(ending, stdout);
+    return std::fflush(stdout) == 0 && std::ferror(stdout) == 0;
+}
+
 } // namespace trace_document

@@ -29,4 +29,12 @@ struct Titled {
 };
 bool write_pair(const Titled (&runs)[2]);
 
+// A class check's document, written piece by piece: its start, a section for each file
+// with the line said of it and, where it disagrees, both runs of its first
+// counterexample (`runs`, two, or null), and its end with the summary; false when it
+// could not be written whole.
+void start_class();
+void put_class_file(const char* file, const char* line, const Titled* runs);
+bool finish_class(const char* summary);
+
 } // namespace trace_document

@@ -1,8 +1,13 @@
 // Trace page: the page around a run's steps, or two runs' side by side, with the viewer put in.
 #include "page.h"
 
+#include "class_sheet_text.h"
+#include "diagram.h"
 #include "escape.h"
+#include "first_difference.h"
 #include "gathered.h"
+#include "graphviz_text.h"
+#include "interpreter.h"
 #include "js_text.h"
 #include "latex_rows.h"
 #include "step_records.h"
@@ -20,15 +25,16 @@ namespace trace_page {
 
 namespace {
 
-// Everything the page needs is in it: no request leaves it, as the policy says. The
-// viewer's style, script and elements of one run come from src/viewer, put in when the
+// Everything the page needs is in it: no request leaves it, as the policy says; Graphviz,
+// compiled to WebAssembly, lays its state diagrams out. The viewer's and the diagram's
+// style and scripts, and the elements of one run, come from src/viewer, put in when the
 // page is built.
 constexpr char page_head[] = R"html(<!DOCTYPE html>
 <html lang="en">
 <head>
 <meta charset="utf-8">
 <meta name="viewport" content="width=device-width, initial-scale=1">
-<meta http-equiv="Content-Security-Policy" content="default-src 'none'; style-src 'unsafe-inline'; script-src 'unsafe-inline'; img-src data:">
+<meta http-equiv="Content-Security-Policy" content="default-src 'none'; style-src 'unsafe-inline'; script-src 'unsafe-inline' 'wasm-unsafe-eval'; worker-src blob:; img-src data:">
 <link rel="icon" href="data:,">
 <title>Trace</title>
 <style>
@@ -50,11 +56,16 @@ constexpr char header_end[] = "</nav>\n</header>\n";
 // one run are the viewer's own (src/viewer/run.html).
 constexpr char two_runs[] = "<div id=\"pair\" hidden></div>\n";
 
+// The place of the state diagrams, one for each run, which the diagram's script fills.
+constexpr char diagrams[] = "<div id=\"diagrams\" class=\"diagrams\" hidden></div>\n";
+
 constexpr char data_start[] = "<script>\nvar traceData = {\n";
 
-// The data ends its script, the viewer and its start make the other.
+// The data ends its script, Graphviz is one of its own, so that it fails alone where the
+// browser cannot run it, and the viewer, the diagram and their start make the last.
 constexpr char script_start[] = "</script>\n<script>\n";
 constexpr char page_end[] =
+    "traceDiagram.showPage(window.traceData);\n"
     "traceViewer.showPage(window.traceData);\n</script>\n</body>\n</html>\n";
 
 // ---- Writing --------------------------------------------------------------
@@ -120,6 +131,7 @@ void restore_standard_output() {
 void put_start(bool pair) {
     put(page_head);
     put(viewer_text::style);
+    put(viewer_text::diagram_style);
     put(page_header);
     put(viewer_text::step_bar);
     put(header_end);
@@ -130,7 +142,28 @@ void put_start(bool pair) {
         put(viewer_text::run);
         put("</main>\n");
     }
+    put(diagrams);
     put(data_start);
+}
+
+constinit diagram::Graph graph;
+
+// A rule file's state diagram, what the page lays out and lights; a program with no rule
+// file has its states and the steps of its run drawn instead.
+void put_diagram(const stack_aut::Rules& rules) {
+    const rule_files::Rule_file* file = rule_files::file_of(rules);
+    if (file == nullptr) {
+        return;
+    }
+    // The file was read into storage that was all zeros, and a file read without problems
+    // holds no zero byte: its bytes end at the first.
+    diagram::describe(*file, std::string_view(file->file, strnlen(file->file, sizeof file->file)),
+                      graph);
+    put("diagram: ");
+    if (!diagram::put_page_data(graph, put)) {
+        put("undefined");
+    }
+    put(",\n");
 }
 
 // A run's part of the data: its states, the records of its steps and how it ended. What
@@ -148,6 +181,7 @@ stack_aut::End put_run(const stack_aut::Run& run, const char* const* state_names
         step_records::write_rules(*run.rules, put, step_records::Notation::script);
         put(",\n");
     }
+    put_diagram(*run.rules);
     put("lines: [\n");
     const stack_aut::End end = stack_aut::run(run, records);
     put("],\nend: {status: ");
@@ -167,7 +201,12 @@ stack_aut::End put_run(const stack_aut::Run& run, const char* const* state_names
 bool finish() {
     put(",\ncomplete: true};\n");
     put(script_start);
+    for (const std::string_view piece : graphviz_text::script) {
+        put(piece);
+    }
+    put(script_start);
     put(viewer_text::script);
+    put(viewer_text::diagram_script);
     put(page_end);
     flush_out();
     close(page_fd);
@@ -211,6 +250,7 @@ int write(const trace_driver::Program& program, const stack_aut::Run& run, char*
 }
 
 bool write_pair(const trace_driver::Program& program, const trace_document::Titled (&runs)[2]) {
+    const check::Difference difference = check::first_difference(runs[0].run, runs[1].run);
     if (!set_aside_standard_output()) {
         return false;
     }
@@ -225,10 +265,96 @@ bool write_pair(const trace_driver::Program& program, const trace_document::Titl
         put_run(each.run, each.run.rules->state_names);
         put("}}");
     }
-    put("]");
+    put("],\ndifference: ");
+    put_string(difference.sentence.text());
     std::fflush(stdout);
     restore_standard_output();
     return finish();
+}
+
+namespace {
+
+// The sheet of a class check, above the place of two runs.
+constexpr char sheet[] = R"html(<main class="sheet">
+<table id="sheet">
+<thead><tr><th>file</th><th>verdict</th><th>line</th><th>first counterexample</th></tr></thead>
+<tbody></tbody>
+</table>
+<p id="summary" data-role="summary"></p>
+</main>
+)html";
+
+constexpr char class_end[] = "classSheet.show(window.traceData);\n</script>\n</body>\n</html>\n";
+
+bool first_file = true;
+
+} // namespace
+
+bool start_class(const char* reference) {
+    if (!set_aside_standard_output()) {
+        return false;
+    }
+    put(page_head);
+    put(viewer_text::style);
+    put("#sheet td, #sheet th { text-align: left; padding: 0.2em 0.6em; vertical-align: top; }\n"
+        "#sheet tr[data-shown] { background: #eef; }\n");
+    put(page_header);
+    put(viewer_text::step_bar);
+    put(header_end);
+    put(sheet);
+    put(two_runs);
+    put(data_start);
+    put("program: \"2sa\",\nreference: ");
+    put_string(reference);
+    put(",\nfiles: [\n");
+    first_file = true;
+    return true;
+}
+
+void put_class_file(const char* file, const char* verdict, const char* line, const char* word,
+                    const trace_document::Titled* runs) {
+    put(first_file ? "{file: " : ",\n{file: ");
+    first_file = false;
+    put_string(file);
+    put(", verdict: ");
+    put_string(verdict);
+    put(", line: ");
+    put_string(line);
+    put(", word: ");
+    put_string(word);
+    put(", pair: ");
+    if (runs == nullptr) {
+        put("null}");
+        return;
+    }
+    for (int i = 0; i < 2; ++i) {
+        put(i == 0 ? "[{title: " : ",\n{title: ");
+        put_string(runs[i].title);
+        put(", data: {\n");
+        put_run(runs[i].run, runs[i].run.rules->state_names);
+        put("}}");
+    }
+    put("]}");
+}
+
+bool finish_class(const char* summary) {
+    put("],\nsummary: ");
+    put_string(summary);
+    put(",\ncomplete: true};\n");
+    put(script_start);
+    put(viewer_text::script);
+    put("\n");
+    put(class_sheet_text::script);
+    put(class_end);
+    std::fflush(stdout);
+    restore_standard_output();
+    flush_out();
+    close(page_fd);
+    if (write_failed != 0) {
+        errno = write_failed;
+        return false;
+    }
+    return true;
 }
 
 } // namespace trace_page

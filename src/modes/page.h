@@ -19,4 +19,14 @@ int write(const trace_driver::Program& program, const stack_aut::Run& run, char*
 // whole.
 bool write_pair(const trace_driver::Program& program, const trace_document::Titled (&runs)[2]);
 
+// A class check's page, written piece by piece: a table of the files, each with its
+// verdict and line, and for each that disagrees a button with its first counterexample
+// `word` that opens both `runs` (two, or null) side by side, stepped together; then the
+// summary. False, with errno set, when the page could not be written whole; what the runs
+// write goes to standard error.
+bool start_class(const char* reference);
+void put_class_file(const char* file, const char* verdict, const char* line, const char* word,
+                    const trace_document::Titled* runs);
+bool finish_class(const char* summary);
+
 } // namespace trace_page

@@ -369,6 +369,7 @@
     }
     nameFile();
     nameAutomaton(name);
+    diagram.chosen(e.rules !== null);
     const [inputName, inputSample] = texts.input ?? [e.input, ""];
     label("input-label", inputName, e.input);
     inputText.value = fromFile.input = inputSample;
@@ -472,6 +473,17 @@
 
   // A run up to this many steps is the page's own; a longer one goes to the worker.
   const QUICK = 20000;
+
+  // The state diagram: the rule file's, read again as it is edited, else the run's.
+  const diagram = traceDiagram.playground({
+    element: document.getElementById("diagram-place"),
+    program: rulesText,
+    read(text) {
+      const rules = readRules(text);
+      return rules !== null && rules.read.errors === 0 && engine.tsa_diagram() === 1 ? json()
+        : null;
+    },
+  });
 
   // The rows (or with `whole` the document) of the run shown, as the trace tool prints
   // them: the run once more, since a deep run's are megabytes that showing it does not

@@ -7,6 +7,7 @@
 #include "linked.h"
 
 #include "latex_rows.h"
+#include "write_limits.h"
 
 #include <cstdio>
 #include <cstdlib>
@@ -86,6 +87,7 @@ const Rules& linked_rules(State initial, const char* const* state_names) {
 }
 
 void start_stack_automaton(State initial) {
+    write_past_limits_as_errors();
     const End end = run_loaded(linked_rules(initial, nullptr), printer);
     const int status = printer.finish();
     if (end.how != Ending::normal || status != exit_ok) {

@@ -17,7 +17,7 @@ using names::find;
 using names::kept;
 using names::Kind;
 using names::Name;
-using problems::quoted;
+using problems::P;
 using problems::said;
 using scanner::expected;
 using scanner::first_name;
@@ -33,11 +33,14 @@ Rule_file* p;
 
 void declare_automaton(const Scanned_line& line) {
     if (p->name != nullptr) {
-        problem_at(line, line.word[0], said("the automaton is named twice"));
+        problem_at(line, line.word[0], said(P::named_twice));
         return;
     }
-    if (!want_name(line, 1, "the automaton's name")) {
+    if (!want_name(line, 1, P::expected_automaton_name)) {
         return;
+    }
+    if (const Name* n = find(line.word[1].at); n != nullptr && n->kind == Kind::word) {
+        names::say_taken(line, line.word[1], *n, Kind::none);
     }
     p->name = kept(line.word[1].at, line, line.word[1]);
     int at = 2;
@@ -46,7 +49,7 @@ void declare_automaton(const Scanned_line& line) {
         ++at;
     }
     if (at < line.words) {
-        expected(line, at, "the end of the line after the automaton's name and its description");
+        expected(line, at, P::expected_end_after_automaton);
     }
 }
 
@@ -55,12 +58,12 @@ bool text_taken(string_view text, const Scanned_line& line, const Word& word) {
     for (Symbol marker :
          {stack_aut::Bottom_of_stack, stack_aut::Begin_input, stack_aut::End_input}) {
         if (text == marker) {
-            problem_at(line, word, said("the text ", quoted(text), " is an engine marker's"));
+            problem_at(line, word, said(P::marker_text, text));
             return true;
         }
     }
     if (names::is_symbol_text(text)) {
-        problem_at(line, word, said("the text ", quoted(text), " is another symbol's"));
+        problem_at(line, word, said(P::text_taken, text));
         return true;
     }
     return false;
@@ -70,14 +73,14 @@ void declare_symbols(const Scanned_line& line) {
     for (int i = 1; i < line.words; ++i) {
         const Word& w = line.word[i];
         if (w.kind != Word::name) {
-            expected(line, i, "a symbol's name");
+            expected(line, i, P::expected_symbol_name);
             return;
         }
         string_view text = w.at;
         const Word* text_word = &w;
         if (i + 1 < line.words && line.word[i + 1].kind == Word::equals) {
             if (i + 2 >= line.words || line.word[i + 2].kind != Word::text) {
-                expected(line, i + 2, "the symbol's text, such as \":=\"");
+                expected(line, i + 2, P::expected_symbol_text);
                 return;
             }
             text_word = &line.word[i + 2];
@@ -85,21 +88,36 @@ void declare_symbols(const Scanned_line& line) {
             i += 2;
             if (text.empty() || text.size() > max_name_bytes ||
                 text.find(' ') != string_view::npos) {
-                problem_at(line, *text_word,
-                           said("a symbol's text is 1 to 64 characters with no blank"));
+                problem_at(line, *text_word, said(P::bad_symbol_text));
                 continue;
             }
         }
+        char typed = 0;
+        if (i + 1 < line.words && is(line.word[i + 1], "typed")) {
+            const Word* key = i + 2 < line.words ? &line.word[i + 2] : nullptr;
+            if (key == nullptr || key->kind != Word::text) {
+                expected(line, i + 2, P::expected_typed);
+                return;
+            }
+            i += 2;
+            if (inside(*key).size() != 1 || inside(*key)[0] == ' ') {
+                problem_at(line, *key, said(P::bad_typed));
+                continue;
+            }
+            typed = inside(*key)[0];
+        }
         Name* n = declare(line, w, Kind::symbol);
-        if (n == nullptr || text_taken(text, line, *text_word)) {
+        if (n == nullptr || text_taken(text, line, *text_word) ||
+            !scanner::latex_safe(line, *text_word, text, text::Latex_mode::math)) {
             continue;
         }
         if (p->symbols == max_symbols) {
-            problem_at(line, w, said("more than 512 symbols (the limit of a rule file)"));
+            problem_at(line, w, said(P::too_many_symbols));
             return;
         }
         n->symbol = kept(text, line, *text_word);
         n->index = p->symbols;
+        p->typed[p->symbols] = typed;
         if (n->symbol != nullptr) {
             names::note_symbol_text(text, p->symbols);
         }
@@ -108,11 +126,11 @@ void declare_symbols(const Scanned_line& line) {
 }
 
 void declare_set(const Scanned_line& line) {
-    if (!want_name(line, 1, "the set's name")) {
+    if (!want_name(line, 1, P::expected_set_name)) {
         return;
     }
     if (p->sets == max_sets) {
-        problem_at(line, line.word[1], said("more than 64 sets (the limit of a rule file)"));
+        problem_at(line, line.word[1], said(P::too_many_sets));
         return;
     }
     if (Name* n = declare(line, line.word[1], Kind::set)) {
@@ -121,16 +139,12 @@ void declare_set(const Scanned_line& line) {
 }
 
 void declare_registers(const Scanned_line& line) {
-    if (line.words == 1) {
-        expected(line, 1, "a register's name");
-    }
     for (int i = 1; i < line.words; ++i) {
-        if (!want_name(line, i, "a register's name")) {
+        if (!want_name(line, i, P::expected_register_name)) {
             return;
         }
         if (p->registers == max_registers) {
-            problem_at(line, line.word[i],
-                       said("more than 16 registers (the limit of a rule file)"));
+            problem_at(line, line.word[i], said(P::too_many_registers));
             return;
         }
         if (Name* n = declare(line, line.word[i], Kind::reg)) {
@@ -141,14 +155,14 @@ void declare_registers(const Scanned_line& line) {
 }
 
 void declare_state(const Scanned_line& line) {
-    if (!want_name(line, 1, "the state's name")) {
+    if (!want_name(line, 1, P::expected_state_name)) {
         return;
     }
     if (line.words > 2) {
-        expected(line, 2, "the end of the line after the state's name");
+        expected(line, 2, P::expected_end_after_state);
     }
     if (p->states == max_states && find(line.word[1].at) == nullptr) {
-        problem_at(line, line.word[1], said("more than 256 states (the limit of a rule file)"));
+        problem_at(line, line.word[1], said(P::too_many_states));
         return;
     }
     if (Name* n = declare(line, line.word[1], Kind::state)) {

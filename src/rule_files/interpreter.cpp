@@ -227,4 +227,8 @@ void prepare(Rule_file& program) {
 
 void select(const Rule_file& program) { current = &program; }
 
+const Rule_file* file_of(const stack_aut::Rules& rules) {
+    return rules.reset == reset ? static_cast<const Rule_file*>(rules.self) : nullptr;
+}
+
 } // namespace rule_files

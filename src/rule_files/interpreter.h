@@ -14,4 +14,7 @@ void prepare(Rule_file& program);
 // can be run one after another.
 void select(const Rule_file& program);
 
+// The rule file `rules` interprets, or null when they are no rule file's.
+const Rule_file* file_of(const stack_aut::Rules& rules);
+
 } // namespace rule_files

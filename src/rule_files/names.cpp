@@ -12,15 +12,14 @@ namespace {
 
 using std::string_view;
 
-using problems::Message;
-using problems::quoted;
+using problems::P;
 using problems::said;
 using scanner::problem_at;
 using scanner::Scanned_line;
 using scanner::Word;
 
 // The names in the order declared, found through a hash table of their indices.
-constexpr int max_names = max_symbols + max_sets + max_registers + max_states + 3 + 29;
+constexpr int max_names = max_symbols + max_sets + max_registers + max_states + 3 + 30;
 constexpr std::size_t table_size = 4096; // a power of two, well above max_names
 Name name_of[max_names];
 short table[table_size]; // an index into name_of, plus 1; 0: empty
@@ -80,7 +79,7 @@ constexpr string_view keywords[] = {
     "automaton", "symbols", "set",     "alphabet", "input",  "stack", "registers", "state",
     "for",       "in",      "always",  "IP",       "SP",     "not",   "is",        "nothing",
     "push",      "pop",     "replace", "by",       "output", "go",    "call",      "then",
-    "return",    "OK",      "KO",      "left",     "right",
+    "return",    "OK",      "KO",      "left",     "right",  "typed",
 };
 
 } // namespace
@@ -131,9 +130,7 @@ const char* kind_name(Kind kind) {
 
 const char* kept(string_view text, const Scanned_line& line, const Word& word) {
     if (p->text_used + text.size() + 1 > max_text_bytes) {
-        problem_at(line, word,
-                   said("the texts and names kept exceed 65536 bytes (the limit of "
-                        "a rule file)"));
+        problem_at(line, word, said(P::too_many_texts));
         return nullptr;
     }
     char* at = p->text + p->text_used;
@@ -143,31 +140,26 @@ const char* kept(string_view text, const Scanned_line& line, const Word& word) {
     return at;
 }
 
+void say_taken(const Scanned_line& line, const Word& word, const Name& n, Kind kind) {
+    text::Text<24> number;
+    number << n.line;
+    problem_at(line, word,
+               n.kind == Kind::word ? said(P::word_as_name, word.at)
+               : n.kind == Kind::state && kind == Kind::state
+                   ? said(P::state_twice, word.at, number.text())
+               : n.line == 0 ? said(P::already_marker, word.at)
+                             : said(P::already, word.at, kind_name(n.kind), number.text()));
+}
+
 Name* declare(const Scanned_line& line, const Word& word, Kind kind) {
     const string_view s = word.at;
     const std::size_t slot = slot_of(s);
     if (table[slot] != 0) {
-        const Name& n = name_of[table[slot] - 1];
-        Message m;
-        if (n.kind == Kind::word) {
-            m << quoted(s) << " is a word of the rule file and names nothing";
-        } else if (n.kind == Kind::state && kind == Kind::state) {
-            m << "state " << quoted(s) << " defined twice (first at line " << n.line << ")";
-        } else {
-            m << quoted(s) << " is already " << kind_name(n.kind);
-            if (n.line != 0) {
-                m << " (line " << n.line << ")";
-            } else {
-                m << " (the engine's marker)";
-            }
-        }
-        problem_at(line, word, m);
+        say_taken(line, word, name_of[table[slot] - 1], kind);
         return nullptr;
     }
     if (declared == max_names) {
-        problem_at(line, word,
-                   said("more names than the limits of symbols, sets, registers and "
-                        "states allow"));
+        problem_at(line, word, said(P::too_many_names));
         return nullptr;
     }
     return &fill(Name{s, kind, 0, nullptr, line.number});

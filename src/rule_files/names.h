@@ -29,6 +29,10 @@ const Name* find(std::string_view text);
 // Declares `word` as a name of `kind`; null when it cannot be, its problem reported.
 Name* declare(const scanner::Scanned_line& line, const scanner::Word& word, Kind kind);
 
+// Says that `word`, declared as `kind`, names `n` already (or is a word of the language).
+void say_taken(const scanner::Scanned_line& line, const scanner::Word& word, const Name& n,
+               Kind kind);
+
 // What a name of `kind` is, as a message says it: "a symbol", "a set", ...
 const char* kind_name(Kind kind);
 

@@ -105,8 +105,8 @@ Report report() { return counted; }
 void unreadable(const char* error) {
     if (to != nullptr) {
         put_escaped(path);
-        std::fputs(": error: cannot read the file: ", to);
-        put_escaped(error);
+        std::fputs(": error: ", to);
+        put_escaped(said(P::unreadable, error).text());
         std::fputc('\n', to);
     }
 }
@@ -170,34 +170,36 @@ void put() {
     }
     if (counted.warnings > warnings_kept) {
         put_escaped(path);
-        std::fprintf(to, ": warning: %d more warnings not shown\n",
-                     counted.warnings - warnings_kept);
+        const std::size_t more = static_cast<std::size_t>(counted.warnings - warnings_kept);
+        text::Text<24> number;
+        number << more;
+        std::fputs(": warning: ", to);
+        put_escaped(said(P::more_warnings, number.text()).text());
+        std::fputc('\n', to);
     }
     if (full) {
         put_escaped(path);
-        std::fprintf(to, ": error: stopped after %d errors\n", max_problems);
+        std::fputs(": error: ", to);
+        put_escaped(said(P::stopped).text());
+        std::fputc('\n', to);
     }
 }
 
-Message said(string_view a, string_view b, string_view c, string_view d, string_view e) {
+Message said(P id, string_view a, string_view b, string_view c) {
+    constexpr string_view hole = "…";
+    string_view text = problem_texts[static_cast<std::size_t>(id)].text;
     Message m;
-    // An empty view may have no bytes at all, which memcpy must not be handed.
-    for (const string_view piece : {a, b, c, d, e}) {
-        if (!piece.empty()) {
-            m << piece;
+    for (const string_view filling : {a, b, c}) {
+        const std::size_t at = text.find(hole);
+        if (at == string_view::npos) {
+            break;
         }
+        m << text::part(text, 0, at) << text::part(filling, 0, 64)
+          << (filling.size() > 64 ? "..." : "");
+        text.remove_prefix(at + hole.size());
     }
+    m << text;
     return m;
-}
-
-// 'name', shortened when long.
-string_view quoted(string_view name) {
-    static constinit text::Text<80> two[2]{}; // two in one message
-    static int next;
-    text::Text<80>& q = two[next ^= 1];
-    q.clear();
-    q << "'" << text::part(name, 0, 64) << (name.size() > 64 ? "...'" : "'");
-    return q.text();
 }
 
 } // namespace rule_files::problems

@@ -1,6 +1,7 @@
 // Rule files: the problems of a file, kept as they are found and written as compilers write them.
 #pragma once
 
+#include "problem_texts.h"
 #include "reader.h"
 #include "text.h"
 
@@ -41,11 +42,8 @@ void say(std::size_t number, std::size_t column, std::string_view line, std::str
 // Says at once that the file cannot be read, and why.
 void unreadable(const char* error);
 
-// A message of up to five pieces.
-Message said(std::string_view a, std::string_view b = {}, std::string_view c = {},
-             std::string_view d = {}, std::string_view e = {});
-
-// 'name', shortened when long; the last two stay valid, for a message that names two.
-std::string_view quoted(std::string_view name);
+// The problem `id`'s text, each … in it filled with the next of `a`, `b`, `c`, shortened
+// past 64 bytes.
+Message said(P id, std::string_view a = {}, std::string_view b = {}, std::string_view c = {});
 
 } // namespace rule_files::problems

@@ -97,6 +97,10 @@ struct Rule_file {
     Symbol vocabulary[max_symbols + 1] = {}; // every symbol declared, in order, null-ended
     int symbols = 0;
     Symbol alphabet[max_symbols + 1] = {}; // what an input is written with, null-ended
+    // The character each symbol is typed with in a word (vocabulary's order), 0: its text
+    // when that is one character; and each alphabet symbol's, 0: none.
+    char typed[max_symbols] = {};
+    char alphabet_key[max_symbols + 1] = {};
     bool has_alphabet = false;
     // Each set's members, null-ended, one after the other; set i starts at set_first[i].
     Symbol members[max_members + max_sets] = {};

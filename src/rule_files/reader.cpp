@@ -22,7 +22,6 @@ namespace {
 using std::string_view;
 
 using declarations::Line_kind;
-using problems::quoted;
 using problems::said;
 using scanner::Scanned_line;
 
@@ -47,7 +46,7 @@ Line_kind line_kind[max_file_bytes + 2]; // by line number: a line takes a byte 
 } // namespace
 
 Report read(const char* file_path, const char* bytes, std::size_t length, Rule_file& program,
-            std::FILE* problems_to) {
+            std::FILE* problems_to, bool checking) {
     problems::start(file_path, problems_to);
     // Everything but the file's bytes, which may be the ones being read.
     program.name = program.purpose = nullptr;
@@ -60,9 +59,9 @@ Report read(const char* file_path, const char* bytes, std::size_t length, Rule_f
     program.as_rules = stack_aut::Rules{};
     names::start(program);
     declarations::start(program);
-    rules::start(program);
+    rules::start(program, checking);
     if (length > max_file_bytes) {
-        problems::of_file(said("the file is larger than 262144 bytes (the limit of a rule file)"));
+        problems::of_file(said(problems::P::file_too_large));
         problems::put();
         return problems::report();
     }
@@ -74,10 +73,10 @@ Report read(const char* file_path, const char* bytes, std::size_t length, Rule_f
                   [](Scanned_line& line) { rules::second_pass(line, line_kind[line.number]); });
     rules::read_alphabet(line_read);
     if (program.name == nullptr) {
-        problems::of_file(said("the automaton is not named: a line automaton NAME"));
+        problems::of_file(said(problems::P::not_named));
     }
     if (program.states == 0) {
-        problems::of_file(said("no state: a line state NAME, then its rules"));
+        problems::of_file(said(problems::P::no_state));
     }
     // Every state is left alone by the rules but the first, where a run starts.
     for (int i = 1; i < program.states; ++i) {
@@ -88,10 +87,7 @@ Report read(const char* file_path, const char* bytes, std::size_t length, Rule_f
                 if (l.number == n->line) {
                     scanner::split(l, true);
                     scanner::problem_at(l, l.word[1].column,
-                                        said("state ", quoted(n->text),
-                                             " is never reached: no rule "
-                                             "leads to it"),
-                                        true);
+                                        said(problems::P::never_reached, n->text), true);
                 }
             });
         }
@@ -104,7 +100,8 @@ Report read(const char* file_path, const char* bytes, std::size_t length, Rule_f
     return report;
 }
 
-Reading read_file(const char* file_path, Rule_file& program, std::FILE* problems_to) {
+Reading read_file(const char* file_path, Rule_file& program, std::FILE* problems_to,
+                  bool checking) {
     const int fd = open(file_path, O_RDONLY);
     std::size_t length = 0;
     bool failed = fd < 0;
@@ -128,7 +125,7 @@ Reading read_file(const char* file_path, Rule_file& program, std::FILE* problems
         problems::unreadable(std::strerror(error));
         return Reading::unreadable;
     }
-    const Report r = read(file_path, program.file, length, program, problems_to);
+    const Report r = read(file_path, program.file, length, program, problems_to, checking);
     return r.errors > 0 ? Reading::problems : Reading::ok;
 }
 

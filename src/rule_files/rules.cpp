@@ -21,7 +21,7 @@ using names::Kind;
 using names::kind_name;
 using names::Name;
 using problems::Message;
-using problems::quoted;
+using problems::P;
 using problems::said;
 using scanner::expected;
 using scanner::first_name;
@@ -34,6 +34,7 @@ using scanner::want_name;
 using scanner::Word;
 
 Rule_file* p;
+bool warn_of_discipline;
 
 bool reached_state[max_states];
 int current_state; // the state the rules belong to; -1 before the first, -2 a refused one
@@ -51,16 +52,16 @@ const Name* declared_here(const Scanned_line& line, const Word& w, Kind kind) {
 // A symbol named by `w`: a symbol or a marker; null after a problem.
 Symbol symbol_named(const Scanned_line& line, const Word& w) {
     if (w.kind != Word::name) {
-        problem_at(line, w, said("expected a symbol's name"));
+        problem_at(line, w, said(P::expected_symbol_name));
         return nullptr;
     }
     const Name* n = find(w.at);
     if (n == nullptr) {
-        problem_at(line, w, said("unknown symbol ", quoted(w.at)));
+        problem_at(line, w, said(P::unknown_symbol, w.at));
         return nullptr;
     }
     if (n->kind != Kind::symbol) {
-        problem_at(line, w, said(quoted(w.at), " is ", kind_name(n->kind), ", not a symbol"));
+        problem_at(line, w, said(P::not_a_symbol, w.at, kind_name(n->kind)));
         return nullptr;
     }
     return n->symbol;
@@ -72,7 +73,7 @@ void define_set(const Scanned_line& line) {
         return;
     }
     if (line.words < 3 || line.word[2].kind != Word::equals) {
-        expected(line, 2, "'=' and the set's members");
+        expected(line, 2, P::expected_members);
     }
     const int first = p->set_first[n->index];
     int used = first;
@@ -87,14 +88,11 @@ void define_set(const Scanned_line& line) {
         }
         if (twice) {
             // The walk of _next_For would go round for ever.
-            problem_at(line, line.word[i],
-                       said(quoted(line.word[i].at), " is in the set ", quoted(line.word[1].at),
-                            " twice"));
+            problem_at(line, line.word[i], said(P::in_set_twice, line.word[i].at, line.word[1].at));
             continue;
         }
         if (used - n->index == max_members) {
-            problem_at(line, line.word[i],
-                       said("more than 2048 set members (the limit of a rule file)"));
+            problem_at(line, line.word[i], said(P::too_many_members));
             break;
         }
         p->members[used++] = s;
@@ -108,7 +106,7 @@ void define_set(const Scanned_line& line) {
 
 void note_alphabet(const Scanned_line& line) {
     if (p->has_alphabet) {
-        problem_at(line, line.word[0], said("the alphabet is given twice"));
+        problem_at(line, line.word[0], said(P::alphabet_twice));
         return;
     }
     p->has_alphabet = true;
@@ -116,48 +114,69 @@ void note_alphabet(const Scanned_line& line) {
     alphabet_number = line.number;
 }
 
+// The character `s` is typed with: the one it is declared typed with, else its text
+// when that is one character; 0: none.
+char key_of(Symbol s) {
+    for (int i = 0; i < p->symbols; ++i) {
+        if (p->vocabulary[i] == s && p->typed[i] != 0) {
+            return p->typed[i];
+        }
+    }
+    return s[0] != '\0' && s[1] == '\0' ? s[0] : '\0';
+}
+
 void define_alphabet(const Scanned_line& line) {
     int used = 0;
+    const Word* at = nullptr;
     auto add = [&](Symbol s) {
         for (int k = 0; k < used; ++k) {
             if (p->alphabet[k] == s) {
                 return;
             }
         }
-        if (used < max_symbols) {
-            p->alphabet[used++] = s;
+        if (used == max_symbols) {
+            return;
         }
+        const char key = key_of(s);
+        for (int k = 0; k < used && key != '\0'; ++k) {
+            if (p->alphabet_key[k] == key) {
+                problem_at(line, *at,
+                           said(P::typed_twice, string_view(&key, 1), p->alphabet[k], s));
+                return;
+            }
+        }
+        p->alphabet_key[used] = key;
+        p->alphabet[used++] = s;
     };
     for (int i = 1; i < line.words; ++i) {
         const Word& w = line.word[i];
+        at = &w;
         const Name* n = w.kind == Word::name ? find(w.at) : nullptr;
         if (n != nullptr && n->kind == Kind::set) {
             for (const Symbol* s = p->members + p->set_first[n->index]; *s != nullptr; ++s) {
                 add(*s);
             }
         } else if (n == nullptr && w.kind == Word::name) {
-            problem_at(line, w, said("unknown symbol or set ", quoted(w.at)));
+            problem_at(line, w, said(P::unknown_symbol_or_set, w.at));
         } else if (const Symbol s = symbol_named(line, w)) {
             add(s);
         }
     }
     p->alphabet[used] = nullptr;
+    p->alphabet_key[used] = '\0';
 }
 
-void define_tape(const Scanned_line& line, bool& given, Symbol* into, int capacity,
-                 const char* what) {
+void define_tape(const Scanned_line& line, bool& given, Symbol* into, int capacity, P twice,
+                 P too_long) {
     if (given) {
-        problem_at(line, line.word[0], said("the built-in ", what, " is given twice"));
+        problem_at(line, line.word[0], said(twice));
         return;
     }
     given = true;
     int used = 0;
     for (int i = 1; i < line.words; ++i) {
         if (used == capacity) {
-            Message m;
-            m << "more than " << static_cast<std::size_t>(capacity) << " symbols in the built-in "
-              << what << " (the engine's capacity)";
-            problem_at(line, line.word[i], m);
+            problem_at(line, line.word[i], said(too_long));
             break;
         }
         if (const Symbol s = symbol_named(line, line.word[i])) {
@@ -165,6 +184,21 @@ void define_tape(const Scanned_line& line, bool& given, Symbol* into, int capaci
         }
     }
     into[used] = nullptr;
+    // A comment that goes on with symbols, or where a symbol is typed #, was most likely
+    // meant as one of them.
+    if (line.comment != 0) {
+        const Name* n = find(first_name(text::part(line.at, line.comment)));
+        if (n != nullptr && n->kind == Kind::symbol) {
+            problem_at(line, line.comment, said(P::comment_cuts, n->text));
+            return;
+        }
+        for (int i = 0; i < p->symbols; ++i) {
+            if (p->typed[i] == '#') {
+                problem_at(line, line.comment, said(P::comment_cuts, p->vocabulary[i]));
+                return;
+            }
+        }
+    }
 }
 
 // -- Rules --
@@ -185,12 +219,12 @@ bool operand(Rule_words& r, Operand& o, bool text_allowed = false) {
     if (text_allowed && r.next_is(Word::text)) {
         o.kind = Operand::fixed;
         o.symbol = kept(inside(r.word()), r.line, r.word());
+        scanner::latex_safe(r.line, r.word(), inside(r.word()), text::Latex_mode::math);
         ++r.at;
         return o.symbol != nullptr;
     }
     if (!r.next_is(Word::name)) {
-        expected(r.line, r.at,
-                 text_allowed ? "a symbol, a register or a text" : "a symbol or a register");
+        expected(r.line, r.at, text_allowed ? P::expected_operand_or_text : P::expected_operand);
         return false;
     }
     const Word& w = r.word();
@@ -201,7 +235,7 @@ bool operand(Rule_words& r, Operand& o, bool text_allowed = false) {
     }
     const Name* n = find(w.at);
     if (n == nullptr) {
-        problem_at(r.line, w, said("unknown symbol or register ", quoted(w.at)));
+        problem_at(r.line, w, said(P::unknown_symbol_or_register, w.at));
         return true; // the rest of the rule can still be read
     }
     if (n->kind == Kind::symbol) {
@@ -211,8 +245,7 @@ bool operand(Rule_words& r, Operand& o, bool text_allowed = false) {
         o.kind = Operand::reg;
         o.reg_index = static_cast<unsigned char>(n->index);
     } else {
-        problem_at(r.line, w,
-                   said(quoted(w.at), " is ", kind_name(n->kind), ", not a symbol or a register"));
+        problem_at(r.line, w, said(P::not_a_symbol_or_register, w.at, kind_name(n->kind)));
     }
     return true;
 }
@@ -232,6 +265,18 @@ const Name* register_named(Rule_words& r) {
     return n != nullptr && n->kind == Kind::reg ? n : nullptr;
 }
 
+// A name before `sign` that is not a register, where only a register may stand: said so.
+bool not_a_register(const Rule_words& r, string_view sign) {
+    if (!r.next_is(Word::name) || r.at + 1 >= r.line.words || r.line.word[r.at + 1].at != sign) {
+        return false;
+    }
+    const Name* n = find(r.word().at);
+    problem_at(r.line, r.word(),
+               n == nullptr ? said(P::unknown_register, r.word().at)
+                            : said(P::not_a_register, r.word().at, kind_name(n->kind)));
+    return true;
+}
+
 bool read_condition(Rule_words& r, Condition& c) {
     if (r.next_is("IP") || r.next_is("SP")) {
         c.test = r.next_is("IP") ? Condition::IP : Condition::SP;
@@ -247,7 +292,7 @@ bool read_condition(Rule_words& r, Condition& c) {
         c.reg_index = static_cast<unsigned char>(n->index);
         ++r.at;
         if (!r.next_is("is")) {
-            expected(r.line, r.at, "'is' after the register");
+            expected(r.line, r.at, P::expected_is);
             return false;
         }
         ++r.at;
@@ -257,18 +302,16 @@ bool read_condition(Rule_words& r, Condition& c) {
         }
         return operand_or_nothing(r, c.what);
     }
-    if (r.next_is(Word::name) && find(r.word().at) == nullptr && r.at + 1 < r.line.words &&
-        is(r.line.word[r.at + 1], "is")) {
-        problem_at(r.line, r.word(), said("unknown register ", quoted(r.word().at)));
+    if (not_a_register(r, "is")) {
         return false;
     }
-    expected(r.line, r.at, "a condition (IP ..., SP ..., REGISTER is ...) or always");
+    expected(r.line, r.at, P::expected_condition);
     return false;
 }
 
 bool state_named(Rule_words& r, short& index) {
     if (!r.next_is(Word::name)) {
-        expected(r.line, r.at, "a state's name");
+        expected(r.line, r.at, P::expected_state);
         return false;
     }
     const Word& w = r.word();
@@ -276,8 +319,8 @@ bool state_named(Rule_words& r, short& index) {
     const Name* n = find(w.at);
     if (n == nullptr || n->kind != Kind::state) {
         problem_at(r.line, w,
-                   n == nullptr ? said("unknown state ", quoted(w.at))
-                                : said(quoted(w.at), " is ", kind_name(n->kind), ", not a state"));
+                   n == nullptr ? said(P::unknown_state, w.at)
+                                : said(P::not_a_state, w.at, kind_name(n->kind)));
         return true;
     }
     index = static_cast<short>(n->index);
@@ -307,7 +350,7 @@ bool head_move(Rule_words& r, Action& a, Action::Op left, Action::Op right) {
         ++r.at;
         return true;
     }
-    expected(r.line, r.at, "'left' or 'right'");
+    expected(r.line, r.at, P::expected_left_or_right);
     return false;
 }
 
@@ -335,7 +378,7 @@ bool read_action(Rule_words& r, Action& a) {
             return false;
         }
         if (!r.next_is("by")) {
-            expected(r.line, r.at, "'by'");
+            expected(r.line, r.at, P::expected_by);
             return false;
         }
         ++r.at;
@@ -349,13 +392,15 @@ bool read_action(Rule_words& r, Action& a) {
         ++r.at;
         a.op = Action::output;
         if (!r.next_is(Word::text)) {
-            expected(r.line, r.at, "the output's text, such as \"LOAD %s\"");
+            expected(r.line, r.at, P::expected_output_text);
             return false;
         }
         const string_view format = inside(r.word());
         const std::size_t hole = format.find("%s");
         if (hole != string_view::npos && format.find("%s", hole + 2) != string_view::npos) {
-            problem_at(r.line, r.word(), said("an output's text holds at most one %s"));
+            problem_at(r.line, r.word(), said(P::two_holes));
+        } else {
+            scanner::latex_safe(r.line, r.word(), format, text::Latex_mode::text, true);
         }
         a.format = kept(format, r.line, r.word());
         ++r.at;
@@ -376,7 +421,7 @@ bool read_action(Rule_words& r, Action& a) {
             return false;
         }
         if (!r.next_is("then")) {
-            expected(r.line, r.at, "'then' and the state the subroutine returns to");
+            expected(r.line, r.at, P::expected_then);
             return false;
         }
         ++r.at;
@@ -396,27 +441,86 @@ bool read_action(Rule_words& r, Action& a) {
         a.reg_index = static_cast<unsigned char>(n->index);
         ++r.at;
         if (!r.next_is(Word::equals)) {
-            expected(r.line, r.at, "'=' after the register");
+            expected(r.line, r.at, P::expected_equals);
             return false;
         }
         ++r.at;
         return operand_or_nothing(r, a.what);
     }
-    expected(r.line, r.at, "an action");
+    if (not_a_register(r, "=")) {
+        return false;
+    }
+    expected(r.line, r.at, P::expected_action);
     return false;
 }
 
 bool is_control(Action::Op op) { return op >= Action::go_to; }
 
+// Whether a stack action changes the stack or its head whenever it is made and allowed:
+// a head move, a push or a pop, or a replacement of one named symbol by another; an
+// operand a register gives may be nothing, and a member the symbol it replaces.
+bool always_changes_stack(const Action& a) {
+    if (a.op == Action::SP_left || a.op == Action::SP_right) {
+        return true;
+    }
+    const auto known = [](const Operand& o) {
+        return o.kind == Operand::fixed || o.kind == Operand::member;
+    };
+    if (a.op != Action::replace || (a.popped.kind != Operand::nothing && !known(a.popped))) {
+        return false;
+    }
+    for (int i = 0; i < a.pushed; ++i) {
+        if (!known(a.push[i])) {
+            return false;
+        }
+    }
+    if (a.popped.kind == Operand::nothing || a.pushed != 1) {
+        return a.pushed != (a.popped.kind == Operand::nothing ? 0 : 1);
+    }
+    return a.popped.kind == Operand::fixed && a.push[0].kind == Operand::fixed &&
+           a.popped.symbol != a.push[0].symbol;
+}
+
+bool is_stack_action(const Action& a) {
+    return a.op == Action::SP_left || a.op == Action::SP_right || a.op == Action::replace;
+}
+
+// What --check sees of a rule without running it: a rule that breaks the step's
+// discipline whenever it applies, whatever the configuration, is warned of at the
+// action that breaks it.
+void warn_of_broken_discipline(const Scanned_line& line, const Action* action, int actions,
+                               const std::size_t* column) {
+    int moves = 0;
+    const Action* stack_action = nullptr;
+    for (int i = 0; i < actions; ++i) {
+        const Action& a = action[i];
+        if (a.op == Action::IP_left || a.op == Action::IP_right) {
+            if (++moves == 2) {
+                problem_at(line, column[i], said(P::two_input_moves), true);
+            }
+        } else if (is_stack_action(a)) {
+            if (stack_action != nullptr && always_changes_stack(*stack_action)) {
+                problem_at(line, column[i], said(P::two_stack_actions), true);
+            }
+            stack_action = stack_action == nullptr ? &a : stack_action;
+        }
+    }
+    // With no register the user state never changes: such a step changes nothing.
+    if (actions == 1 && action[0].op == Action::go_to && action[0].to == current_state &&
+        p->registers == 0) {
+        problem_at(line, column[0], said(P::go_to_itself), true);
+    }
+}
+
 void define_rule(const Scanned_line& line) {
     if (current_state == -1) {
-        problem_at(line, line.word[0], said("a rule outside any state (a state NAME line first)"));
+        problem_at(line, line.word[0], said(P::outside_state));
         return;
     }
     static Rule scratch;
     const bool kept_rule = current_state >= 0 && p->rules < max_rules;
     if (current_state >= 0 && p->rules == max_rules) {
-        problem_at(line, line.word[0], said("more than 2048 rules (the limit of a rule file)"));
+        problem_at(line, line.word[0], said(P::too_many_rules));
     }
     Rule& rule = kept_rule ? p->rule[p->rules] : scratch;
     // Each condition and action is emptied as it is read: a rule is large.
@@ -431,21 +535,17 @@ void define_rule(const Scanned_line& line) {
     Rule_words r{line, 0, {}};
     if (r.next_is("for")) {
         ++r.at;
-        if (!want_name(line, r.at, "the member's name")) {
+        if (!want_name(line, r.at, P::expected_member_name)) {
             return;
         }
         const Word& member = r.word();
         if (const Name* n = find(member.at)) {
-            problem_at(
-                line, member,
-                n->kind != Kind::word
-                    ? said(quoted(member.at), " is already ", kind_name(n->kind))
-                    : said(quoted(member.at), " is a word of the rule file and names nothing"));
+            names::say_taken(line, member, *n, Kind::none);
             return;
         }
         ++r.at;
         if (!r.next_is("in")) {
-            expected(line, r.at, "'in' and a set");
+            expected(line, r.at, P::expected_in);
             return;
         }
         ++r.at;
@@ -453,18 +553,17 @@ void define_rule(const Scanned_line& line) {
         if (set == nullptr || set->kind != Kind::set) {
             if (r.more() && r.word().kind == Word::name) {
                 problem_at(line, r.word(),
-                           set == nullptr ? said("unknown set ", quoted(r.word().at))
-                                          : said(quoted(r.word().at), " is ", kind_name(set->kind),
-                                                 ", not a set"));
+                           set == nullptr ? said(P::unknown_set, r.word().at)
+                                          : said(P::not_a_set, r.word().at, kind_name(set->kind)));
             } else {
-                expected(line, r.at, "a set");
+                expected(line, r.at, P::expected_set);
             }
             return;
         }
         rule.set = static_cast<short>(set->index + 1);
         ++r.at;
         if (!r.next_is(Word::colon)) {
-            expected(line, r.at, "':' after the set");
+            expected(line, r.at, P::expected_colon);
             return;
         }
         ++r.at;
@@ -476,8 +575,7 @@ void define_rule(const Scanned_line& line) {
         for (;;) {
             if (rule.conditions == max_conditions) {
                 // A comma that ends the line promises a condition no word holds.
-                const Message message =
-                    said("more than 8 conditions in a rule (the limit of a rule)");
+                const Message message = said(P::too_many_conditions);
                 if (r.more()) {
                     problem_at(line, r.word(), message);
                 } else {
@@ -492,8 +590,7 @@ void define_rule(const Scanned_line& line) {
             }
             // This rule's own count too: the rule that passes the limit is refused.
             if (kept_rule && p->conditions + rule.conditions > max_all_conditions) {
-                problem_at(line, line.word[begins],
-                           said("more than 8192 conditions (the limit of a rule file)"));
+                problem_at(line, line.word[begins], said(P::too_many_all_conditions));
                 return;
             }
             if (!r.next_is(Word::comma)) {
@@ -503,36 +600,36 @@ void define_rule(const Scanned_line& line) {
         }
     }
     if (!r.next_is(Word::arrow)) {
-        expected(line, r.at, "',' and a condition, or '->' and the actions");
+        expected(line, r.at, P::expected_comma_or_arrow);
         return;
     }
     const Word& arrow = r.word();
     ++r.at;
     int controls = 0;
+    std::size_t action_column[max_actions] = {};
     for (;;) {
         if (!r.more()) {
-            expected(line, r.at, "an action");
+            expected(line, r.at, P::expected_action);
             return;
         }
         const Word& first = r.word();
         if (rule.actions == max_actions) {
-            problem_at(line, first, said("more than 8 actions in a rule (the limit of a rule)"));
+            problem_at(line, first, said(P::too_many_actions));
             return;
         }
+        action_column[rule.actions] = first.column;
         Action& a = action[rule.actions++];
         a = Action{};
         if (!read_action(r, a)) {
             return;
         }
         if (kept_rule && p->actions + rule.actions > max_all_actions) {
-            problem_at(line, first, said("more than 8192 actions (the limit of a rule file)"));
+            problem_at(line, first, said(P::too_many_all_actions));
             return;
         }
         if (controls == 1) {
             problem_at(line, first,
-                       is_control(a.op)
-                           ? said("a second control action: a rule ends with exactly one")
-                           : said("an action after the control action, which ends the rule"));
+                       is_control(a.op) ? said(P::second_control) : said(P::after_control));
             return;
         }
         controls += is_control(a.op) ? 1 : 0;
@@ -540,7 +637,7 @@ void define_rule(const Scanned_line& line) {
             break;
         }
         if (!r.next_is(Word::comma)) {
-            expected(line, r.at, "',' and an action, or the end of the rule");
+            expected(line, r.at, P::expected_comma_or_end);
             return;
         }
         ++r.at;
@@ -548,10 +645,12 @@ void define_rule(const Scanned_line& line) {
     if (controls == 0) {
         // On a cut line it may stand after the cut.
         if (!line.broken) {
-            problem_at(line, arrow,
-                       said("the rule has no control action (go, call, return, OK or KO)"));
+            problem_at(line, arrow, said(P::no_control));
         }
         return;
+    }
+    if (warn_of_discipline && !line.broken) {
+        warn_of_broken_discipline(line, action, rule.actions, action_column);
     }
     if (kept_rule) {
         p->conditions += rule.conditions;
@@ -563,8 +662,9 @@ void define_rule(const Scanned_line& line) {
 
 } // namespace
 
-void start(Rule_file& program) {
+void start(Rule_file& program, bool checking) {
     p = &program;
+    warn_of_discipline = checking;
     for (bool& r : reached_state) {
         r = false;
     }
@@ -598,9 +698,9 @@ void second_pass(Scanned_line& line, Line_kind kind) {
     } else if (is(w, "alphabet")) {
         note_alphabet(line);
     } else if (is(w, "input")) {
-        define_tape(line, p->has_input, p->input, max_input, "input");
+        define_tape(line, p->has_input, p->input, max_input, P::input_twice, P::input_too_long);
     } else if (is(w, "stack")) {
-        define_tape(line, p->has_stack, p->stack, max_stack, "stack");
+        define_tape(line, p->has_stack, p->stack, max_stack, P::stack_twice, P::stack_too_long);
     } else {
         define_rule(line);
     }

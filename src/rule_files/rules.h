@@ -8,8 +8,9 @@
 namespace rule_files::rules {
 
 // Starts the second pass over a file read into `program`, once the first pass has
-// declared its names.
-void start(Rule_file& program);
+// declared its names; `checking`: warn of rules that break the discipline whenever they
+// apply.
+void start(Rule_file& program, bool checking);
 
 // Reads what the line of `kind` says beyond the names it declares, and reports its
 // problems not reported yet.

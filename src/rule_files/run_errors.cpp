@@ -92,30 +92,45 @@ bool say_why(Said& why, const End& end, string_view state) {
     return false;
 }
 
-} // namespace
+// Where a refusal met the run and why, in the file's words.
+struct Located {
+    std::size_t line, column;
+    string_view text; // the rule's line, or the state's
+    Said head, why;
+};
 
-void explain(std::FILE* to, const char* path, const Rule_file& file, const End& end) {
+bool locate(Located& at, const Rule_file& file, const End& end) {
     if (end.refused == Refused::nothing || end.state < 1 || end.state > file.states) {
-        return;
+        return false;
     }
     const State_rules& state = file.state[end.state - 1];
     const bool at_rule = end.rule >= 1 && end.rule <= file.rules;
-    const int line = at_rule ? file.rule[end.rule - 1].line : state.line;
-    const int column = at_rule ? file.rule[end.rule - 1].column : state.column;
-    const string_view text = at_rule ? file.rule[end.rule - 1].text : state.text;
-    if (line == 0) {
-        return;
+    at.line = static_cast<std::size_t>(at_rule ? file.rule[end.rule - 1].line : state.line);
+    at.column = static_cast<std::size_t>(at_rule ? file.rule[end.rule - 1].column : state.column);
+    at.text = at_rule ? file.rule[end.rule - 1].text : state.text;
+    at.head << "error at row " << static_cast<std::size_t>(end.steps) << " in state " << state.name;
+    return at.line != 0 && say_why(at.why, end, state.name);
+}
+
+} // namespace
+
+void locate_in(text::Text<2048>& detail, const char* path, const Rule_file& file, const End& end) {
+    Located at;
+    if (locate(at, file, end)) {
+        detail << "; " << path << ":" << at.line << ":" << at.column << ": " << at.head.text()
+               << ": " << at.why.text();
     }
-    Said head;
-    head << "error at row " << static_cast<std::size_t>(end.steps) << " in state " << state.name;
-    Said why;
-    if (!say_why(why, end, state.name)) {
+}
+
+void explain(std::FILE* to, const char* path, const Rule_file& file, const End& end) {
+    Located located;
+    if (!locate(located, file, end)) {
         return;
     }
     problems::start(path, to);
-    const auto number = static_cast<std::size_t>(line);
-    const auto at = static_cast<std::size_t>(column);
-    problems::say(number, at, text, head.text(), why.text());
+    const std::size_t number = located.line;
+    const std::size_t at = located.column;
+    problems::say(number, at, located.text, located.head.text(), located.why.text());
     Said heads;
     heads << "the input head is on "
           << (end.under_input != nullptr ? named(end.under_input) : "nothing (past End_input)")

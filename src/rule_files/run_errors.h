@@ -2,6 +2,7 @@
 #pragma once
 
 #include "program.h"
+#include "text.h"
 
 #include <cstdio>
 
@@ -17,5 +18,10 @@ namespace rule_files {
 // at the rule that met the refusal, or at the state's line when no rule applied. Nothing
 // for an end without a refusal.
 void explain(std::FILE* to, const char* path, const Rule_file& file, const stack_aut::End& end);
+
+// Adds to a batch line's detail the same first line, after "; ": "; PATH:LINE:COLUMN:
+// error at row N in state S: ...".
+void locate_in(text::Text<2048>& detail, const char* path, const Rule_file& file,
+               const stack_aut::End& end);
 
 } // namespace rule_files

@@ -65,6 +65,7 @@ string_view first_name(string_view line) {
 void split(Scanned_line& line, bool quiet) {
     line.words = 0;
     line.broken = false;
+    line.comment = 0;
     const char* const begin = line.at.data();
     const char* const end = begin + line.at.size();
     const auto refuse = [&](const char* at, const problems::Message& m) {
@@ -81,11 +82,11 @@ void split(Scanned_line& line, bool quiet) {
             continue;
         }
         if (k == comment) {
+            line.comment = static_cast<std::size_t>(at - begin) + 1;
             return;
         }
         if (line.words == max_line_words) {
-            return refuse(at,
-                          problems::said("more than 1024 words on a line (the limit of a line)"));
+            return refuse(at, problems::said(problems::P::too_many_words));
         }
         Word& w = line.word[line.words];
         const char* next = at + 1;
@@ -95,20 +96,18 @@ void split(Scanned_line& line, bool quiet) {
             }
             w.kind = Word::name;
             if (static_cast<std::size_t>(next - at) > max_name_bytes) {
-                return refuse(
-                    at, problems::said("a name longer than 64 characters (the limit of a name)"));
+                return refuse(at, problems::said(problems::P::name_too_long));
             }
         } else if (k == quote) {
             while (next != end && *next != '"') {
                 const auto byte = static_cast<unsigned char>(*next);
                 if (byte < 0x20 || byte >= 0x7f) {
-                    return refuse(next,
-                                  problems::said("a text holds printable ASCII characters only"));
+                    return refuse(next, problems::said(problems::P::text_not_printable));
                 }
                 ++next;
             }
             if (next == end) {
-                return refuse(at, problems::said("a text with no closing \""));
+                return refuse(at, problems::said(problems::P::no_closing_quote));
             }
             ++next;
             w.kind = Word::text;
@@ -122,9 +121,8 @@ void split(Scanned_line& line, bool quiet) {
             while (next != end && (static_cast<unsigned char>(*next) & 0xc0) == 0x80) {
                 ++next;
             }
-            return refuse(at, problems::said("unexpected character ",
-                                             problems::quoted(string_view(
-                                                 at, static_cast<std::size_t>(next - at)))));
+            return refuse(at, problems::said(problems::P::unexpected_character,
+                                             string_view(at, static_cast<std::size_t>(next - at))));
         }
         w.at = string_view(at, static_cast<std::size_t>(next - at));
         w.column = static_cast<std::size_t>(at - begin) + 1;
@@ -148,16 +146,38 @@ bool is(const Word& word, string_view keyword) {
 
 string_view inside(const Word& text) { return text::part(text.at, 1, text.at.size() - 2); }
 
-void expected(const Scanned_line& line, int at, const char* what) {
+void expected(const Scanned_line& line, int at, problems::P what) {
     if (at < line.words) {
-        problem_at(line, line.word[at], problems::said("expected ", what));
+        problem_at(line, line.word[at], problems::said(what));
     } else if (!line.broken) {
-        problem_at(line, line.at.size() + 1,
-                   problems::said("expected ", what, " at the end of the line"));
+        problems::Message m = problems::said(what);
+        m << " at the end of the line";
+        problem_at(line, line.at.size() + 1, m);
     }
 }
 
-bool want_name(const Scanned_line& line, int at, const char* what) {
+bool latex_safe(const Scanned_line& line, const Word& word, string_view text, text::Latex_mode mode,
+                bool hole) {
+    using text::Latex_fault;
+    const text::Latex_check c = text::check_latex(text, mode, hole);
+    if (c.fault == Latex_fault::none) {
+        return true;
+    }
+    using problems::P;
+    const P id = c.fault == Latex_fault::command       ? P::latex_command
+                 : c.fault == Latex_fault::special     ? P::latex_special
+                 : c.fault == Latex_fault::brace       ? P::latex_brace
+                 : c.fault == Latex_fault::script      ? P::latex_script
+                 : c.fault == Latex_fault::two_scripts ? P::latex_two_scripts
+                 : c.fault == Latex_fault::argument    ? P::latex_argument
+                                                       : P::latex_hole;
+    const problems::Message m = problems::said(id, c.piece, text, c.instead);
+    const std::size_t quote = word.kind == Word::text ? 1 : 0;
+    problem_at(line, word.column + quote + c.at, m);
+    return false;
+}
+
+bool want_name(const Scanned_line& line, int at, problems::P what) {
     if (at < line.words && line.word[at].kind == Word::name) {
         return true;
     }

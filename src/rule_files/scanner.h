@@ -1,6 +1,7 @@
 // Rule files: a line split into the words of the language: names, texts and signs.
 #pragma once
 
+#include "latex_safe.h"
 #include "problems.h"
 #include "program.h"
 
@@ -20,7 +21,8 @@ struct Scanned_line {
     std::size_t number = 0; // from 1
     Word word[max_line_words] = {};
     int words = 0;
-    bool broken = false; // a word that could not be read: the line is cut before it
+    bool broken = false;     // a word that could not be read: the line is cut before it
+    std::size_t comment = 0; // the column of the # that begins its comment; 0: none
 };
 
 // Splits `line.at` into words up to its end or a comment. A byte that begins no word,
@@ -45,9 +47,15 @@ std::string_view inside(const Word& text);
 
 // "expected WHAT" at the word `at`, or at the end of the line when the line has no more;
 // nothing at the end of a cut line, where what is expected may stand after the cut.
-void expected(const Scanned_line& line, int at, const char* what);
+void expected(const Scanned_line& line, int at, problems::P what);
+
+// Whether `text`, the bytes of `word` (a name or a text), is LaTeX the trace may hold in
+// `mode` (`hole`: %s stands for an output's operand); when it is not, says why at the piece
+// that is not.
+bool latex_safe(const Scanned_line& line, const Word& word, std::string_view text,
+                text::Latex_mode mode, bool hole = false);
 
 // Whether the word `at` is a name; when it is not, `what` is said to be expected.
-bool want_name(const Scanned_line& line, int at, const char* what);
+bool want_name(const Scanned_line& line, int at, problems::P what);
 
 } // namespace rule_files::scanner

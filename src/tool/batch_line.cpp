@@ -65,7 +65,11 @@ void run_line(const Runner& runner, std::string_view line, outcome::Result& resu
         return;
     }
     const Loading loading{&runner, line};
-    outcome::gather({runner.rules, load_line, &loading, runner.budget}, result);
+    const stack_aut::End end =
+        outcome::gather({runner.rules, load_line, &loading, runner.budget}, result);
+    if (result.kind == Kind::compiler_error && runner.locate != nullptr) {
+        runner.locate(end, result.detail);
+    }
 }
 
 void put_counts(std::FILE* to, const Counts& counts) {

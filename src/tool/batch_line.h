@@ -22,6 +22,8 @@ struct Runner {
     trace_driver::Reader read;
     void (*load_stack)();
     long budget;
+    // Adds to a compiler error's detail where in the program it went wrong; null: nothing.
+    void (*locate)(const stack_aut::End& end, outcome::Detail& detail) = nullptr;
 };
 
 // Whether `read` refuses `line`: then `result` is unreadable, with the refusal as the

@@ -6,27 +6,53 @@
 
 namespace rule_files {
 
-namespace {} // namespace
-
-bool word_offered(const Rule_file& program) {
-    if (!program.has_alphabet || program.alphabet[0] == nullptr) {
-        return false;
-    }
-    for (const Symbol* s = program.alphabet; *s != nullptr; ++s) {
-        if (std::strlen(*s) != 1) {
-            return false;
-        }
-    }
-    return true;
-}
-
-Symbol letter(const Rule_file& program, char c) {
-    for (const Symbol* s = program.alphabet; *s != nullptr; ++s) {
-        if ((*s)[0] == c && (*s)[1] == '\0') {
-            return *s;
+// The first symbol of the alphabet typed with no character, or null.
+Symbol untyped(const Rule_file& program) {
+    for (int i = 0; program.alphabet[i] != nullptr; ++i) {
+        if (program.alphabet_key[i] == '\0') {
+            return program.alphabet[i];
         }
     }
     return nullptr;
+}
+
+bool word_offered(const Rule_file& program) {
+    return program.has_alphabet && program.alphabet[0] != nullptr && untyped(program) == nullptr;
+}
+
+void say_why_no_word(const Rule_file& program, std::FILE* to) {
+    std::fputs("--word is not offered: ", to);
+    const Symbol s = program.has_alphabet ? untyped(program) : nullptr;
+    if (!program.has_alphabet) {
+        std::fputs("the file has no alphabet line, which says what a word is written with", to);
+    } else if (s == nullptr) {
+        std::fputs("the file's alphabet is empty", to);
+    } else {
+        std::fputs("the symbol '", to);
+        text::put_escaped(to, s);
+        std::fputs("' of the alphabet is not one character; to type it with one, declare it "
+                   "NAME = \"TEXT\" typed \"C\"",
+                   to);
+    }
+    std::fputs("; --input takes its symbols' texts\n", to);
+}
+
+Symbol letter(const Rule_file& program, char c) {
+    for (int i = 0; program.alphabet[i] != nullptr; ++i) {
+        if (program.alphabet_key[i] == c) {
+            return program.alphabet[i];
+        }
+    }
+    return nullptr;
+}
+
+char typed_with(const Rule_file& program, Symbol s) {
+    for (int i = 0; program.alphabet[i] != nullptr; ++i) {
+        if (program.alphabet[i] == s) {
+            return program.alphabet_key[i];
+        }
+    }
+    return '\0';
 }
 
 bool read_word(const Rule_file& program, const char* text, std::size_t length, void (*emit)(Symbol),

@@ -5,6 +5,7 @@
 #include "trace_tool.h"
 
 #include <cstddef>
+#include <cstdio>
 
 namespace rule_files {
 
@@ -12,8 +13,14 @@ namespace rule_files {
 // can be read; a program without input symbols has no word.
 bool word_offered(const Rule_file& program);
 
-// The input symbol of `program` written as the one character `c`, or null.
+// Says on `to` why a word cannot be read: which symbol has no character, or no alphabet.
+void say_why_no_word(const Rule_file& program, std::FILE* to);
+
+// The input symbol of `program` typed with the character `c`, or null.
 Symbol letter(const Rule_file& program, char c);
+
+// The character the input symbol `s` is typed with; 0: none, or not an input symbol.
+char typed_with(const Rule_file& program, Symbol s);
 
 // Reads `length` bytes of `text` as a word of `program`'s: each character an input
 // symbol, blanks anywhere between. Hands the symbols to `emit`, or fills `refusal`.

@@ -100,6 +100,9 @@ const Option table[] = {
      "check the file against REF (a rule file, or a program built on the trace driver) on every "
      "word up to a length, and report the first word on which they differ; before the files: one "
      "line for each file named or listed in LIST"},
+    {"--exercise", "REFERENCE", nullptr, nullptr, Offered::in_usage_only, nullptr, nullptr, "REF",
+     "first: write a page to hand out, the playground with the task of --task TEXT_FILE, the "
+     "rule file of --start FILE and a Check against REF, held in the page"},
     {"--up-to", "N", &C::up_to, nullptr, Offered::always,
      "with --against: every word of length 0 to N (default: 8, or less where that makes more "
      "than a million words)",

@@ -3,17 +3,29 @@
 
 #include "escape.h"
 
+#include <cstring>
+
 namespace tokens {
+
+namespace {
+
+// Whether `symbol` is `text`, found without measuring it: most differ in their first byte.
+bool is(Symbol symbol, std::string_view text) {
+    return !text.empty() && symbol[0] == text[0] &&
+           std::strncmp(symbol, text.data(), text.size()) == 0 && symbol[text.size()] == '\0';
+}
+
+} // namespace
 
 Symbol symbol_named(const Symbol* vocabulary, bool markers, std::string_view text) {
     for (const Symbol* s = vocabulary; *s != nullptr; ++s) {
-        if (text == *s) {
+        if (is(*s, text)) {
             return *s;
         }
     }
     for (Symbol marker :
          {stack_aut::Bottom_of_stack, stack_aut::Begin_input, stack_aut::End_input}) {
-        if (markers && text == marker) {
+        if (markers && is(marker, text)) {
             return marker;
         }
     }

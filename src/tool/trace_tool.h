@@ -2,6 +2,7 @@
 #pragma once
 
 #include "runs.h"
+#include "text.h"
 
 #include <cstddef>
 
@@ -54,12 +55,18 @@ struct Program {
     // The symbols an input is made of, what --against builds its words from, in order;
     // null: the vocabulary.
     const Symbol* alphabet = nullptr;
+    // The alphabet as the characters that type its symbols, for the words the report of
+    // --against names; null: as their texts.
+    const Symbol* typed_alphabet = nullptr;
     // How the report of --against names the program, a rule file's path; null: `name`.
     const char* report_name = nullptr;
     // Says on standard error, after the engine's own message, where and why in the
     // program's own terms a refusal ended a run (a rule file: at the rule's line); null:
     // the engine's message alone.
     void (*explain)(const stack_aut::End& end) = nullptr;
+    // The same said after "; " in a batch line's detail (rule_files::locate_in); null:
+    // the engine's message alone.
+    void (*locate)(const stack_aut::End& end, text::Text<2048>& detail) = nullptr;
 };
 
 // The exit statuses of the trace tools beyond a run's own (stack_aut.h).

@@ -1,10 +1,12 @@
-# Viewer text: writes viewer.js, viewer.css, run.html and step_bar.html into a header of raw string literals for the trace page.
-# cmake -DSCRIPT=viewer.js -DSTYLE=viewer.css -DMARKUP=run.html -DBAR=step_bar.html -DOUT=viewer_text.h -P embed.cmake
+# Viewer text: writes viewer.js, viewer.css, run.html, step_bar.html, diagram.js and diagram.css into a header of raw string literals for the trace page.
+# cmake -DSCRIPT=viewer.js -DSTYLE=viewer.css -DMARKUP=run.html -DBAR=step_bar.html
+#       -DDIAGRAM_SCRIPT=diagram.js -DDIAGRAM_STYLE=diagram.css -DOUT=viewer_text.h -P embed.cmake
 cmake_minimum_required(VERSION 3.25)
 # A literal ends at its first )viewer_text" and an element at its first end tag: neither
 # may stand in the text. <!-- would change how a script element's end is found. The
 # markup is elements, and its first line, a comment, is its own and not the page's.
-foreach(piece "script;${SCRIPT}" "style;${STYLE}" "run;${MARKUP}" "step_bar;${BAR}")
+foreach(piece "script;${SCRIPT}" "style;${STYLE}" "run;${MARKUP}" "step_bar;${BAR}"
+              "diagram_script;${DIAGRAM_SCRIPT}" "diagram_style;${DIAGRAM_STYLE}")
   list(GET piece 0 name)
   list(GET piece 1 path)
   file(READ ${path} ${name})
@@ -12,7 +14,8 @@ foreach(piece "script;${SCRIPT}" "style;${STYLE}" "run;${MARKUP}" "step_bar;${BA
     string(REGEX REPLACE "^<!--[^\n]*-->\n" "" ${name} "${${name}}")
     set(refused ")viewer_text\"")
   else()
-    set(refused ")viewer_text\"" "</${name}" "<!--")
+    string(REGEX REPLACE "^diagram_" "" tag ${name})
+    set(refused ")viewer_text\"" "</${tag}" "<!--")
   endif()
   string(TOLOWER "${${name}}" lower)
   foreach(bad ${refused})
@@ -31,6 +34,8 @@ constexpr char script[] = R\"viewer_text(${script})viewer_text\";
 constexpr char style[] = R\"viewer_text(${style})viewer_text\";
 constexpr char run[] = R\"viewer_text(${run})viewer_text\";
 constexpr char step_bar[] = R\"viewer_text(${step_bar})viewer_text\";
+constexpr char diagram_script[] = R\"viewer_text(${diagram_script})viewer_text\";
+constexpr char diagram_style[] = R\"viewer_text(${diagram_style})viewer_text\";
 
 } // namespace viewer_text
 ")

@@ -15,7 +15,8 @@
 // [data-role=difference] element says "First difference at row N" (data-row N; -1 when
 // the rows never differ), N the first row whose shared parts differ (stack, heads,
 // input, output, end: two programs' states and user states are their own), with a button
-// (id "difference", key D) that goes there; at row N both columns carry
+// (id "difference", key D) that goes there, and `options.difference`, where given, says
+// what differs there (the --html page's, found as the rows are written); at row N both columns carry
 // data-first-difference, and at every row each part that differs from the other
 // column's carries data-differs. The runs are compared as shown, not by row numbers.
 //
@@ -32,7 +33,8 @@
 // traceViewer.shown() the row shown, traceViewer.difference() the pair's first
 // difference. showPair unhides its container and show() hides it again; the single
 // view's elements are the page's to hide while a pair is shown.
-// traceViewer.showPage(data) is the --html page's start.
+// traceViewer.showPage(data) is the --html page's start. Each row shown is told to the
+// document as the event "tracerow", detail {row, runs: the data of each run shown}.
 //
 // A counterexample, each run as the playground's module writes one (tsa_run's JSON):
 //   traceViewer.showPair({title: "rules.2sa on aabbc", data: mine},
@@ -411,6 +413,9 @@ var traceViewer = (function () {
     if (row !== shown) {
       shown = row;
       renderAt(row);
+      // For what else follows the rows, as the state diagram does.
+      document.dispatchEvent(new CustomEvent("tracerow",
+        {detail: {row, runs: panes.map((pane) => pane.trace.data)}}));
     }
     slider.value = field.value = String(row);
     if (options.address) {
@@ -521,8 +526,9 @@ var traceViewer = (function () {
     button.id = "difference";
     button.hidden = difference < 0;
     button.addEventListener("click", () => go(difference));
+    const what = given?.difference ? ": " + given.difference : "";
     const says = make("p", [difference < 0 ? "The two runs show the same rows." :
-      "First difference at row " + difference + " ", button], "difference");
+      "First difference at row " + difference + what + " ", button], "difference");
     says.dataset.role = "difference";
     says.dataset.row = String(difference);
     container.replaceChildren(says, make("div", columns.map((c) => c.element), "pair"));
@@ -544,7 +550,8 @@ var traceViewer = (function () {
         make("span", ["the first disagreement, side by side"]));
       // Where the runs part is what the page is for, unless the address names a row.
       const asked = /^#t=[0-9]+$/.test(location.hash);
-      showPair(data.pair[0], data.pair[1], {address: true, at: asked ? undefined : "difference"});
+      showPair(data.pair[0], data.pair[1], {address: true, at: asked ? undefined : "difference",
+        difference: data.difference});
       document.querySelector(".keys").textContent = "Left/Right step, Home/End jump, D first difference";
       return;
     }

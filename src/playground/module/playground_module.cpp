@@ -3,6 +3,7 @@
 #include "assignment_tool.h"
 #include "batch_line.h"
 #include "check.h"
+#include "diagram.h"
 #include "document.h"
 #include "interpreter.h"
 #include "js_text.h"
@@ -58,7 +59,8 @@ Example example_of(const char* name, const trace_driver::Program& tool) {
 // The last rule file read, which the page writes into its `file` room, and the reference
 // a check runs it against. Far too large for the stack.
 constinit rule_files::Rule_file program;
-bool program_read; // read without an error, so that it may run
+bool program_read;         // read without an error, so that it may run
+std::size_t program_bytes; // how much of its room the page wrote, the file's bytes
 constinit rule_files::Rule_file reference;
 bool reference_read;
 char reference_name[256]; // as the report names it, written by the page
@@ -285,6 +287,9 @@ int read_file(int i, const char* path, int length, bool& read) {
         std::clamp(length, 0, static_cast<int>(rule_files::max_file_bytes)));
     const rule_files::Report report = rule_files::read(path, file.file, bytes, file, stderr);
     read = report.errors == 0;
+    if (&file == &program) {
+        program_bytes = bytes;
+    }
     Example& e = examples[i];
     const bool word = read && rule_files::word_offered(file);
     e.input_option = word ? "--word" : "--input";
@@ -451,6 +456,25 @@ __attribute__((export_name("tsa_text_capacity"))) int tsa_text_capacity(int slot
  */
 __attribute__((export_name("tsa_read_rules"))) int tsa_read_rules(int length) {
     return read_file(rule_file, "rules.2sa", length, program_read);
+}
+
+// The state diagram of the rule file program, as its page draws it (diagram.h): writes
+// what the page lays out and lights as JSON, null when no file was read without errors.
+// Returns 1 when it is written.
+__attribute__((export_name("tsa_diagram"))) int tsa_diagram() {
+    static diagram::Graph graph;
+    start_json();
+    if (!program_read) {
+        put("null");
+        return 0;
+    }
+    diagram::describe(program, std::string_view(program.file, program_bytes), graph);
+    if (!diagram::put_page_data(graph, put)) {
+        start_json();
+        put("null");
+        return 0;
+    }
+    return 1;
 }
 
 // The same for text 3 as the reference of a check, named by the first `name_length`
@@ -638,8 +662,7 @@ __attribute__((export_name("tsa_check_start"))) int tsa_check_start(int up_to, i
     mine = side_of(program, "rules.2sa");
     theirs = side_of(reference, reference_name);
     if (!check::same_alphabet(mine.alphabet, theirs.alphabet)) {
-        std::fprintf(stderr, "2sa: --against: %s is written with other input symbols than %s\n",
-                     reference_name, mine.name);
+        check::say_other_symbols(stderr, "2sa", mine, theirs);
         return -1;
     }
     plan = check::Plan{};

@@ -1,0 +1,987 @@
+// Class check: the files read and sorted, the words of all of them in chunks for whichever worker
+// is free, a line a file.
+#include "class_check.h"
+
+#include "against.h"
+#include "check.h"
+#include "child.h"
+#include "document.h"
+#include "escape.h"
+#include "options.h"
+#include "page.h"
+#include "reader.h"
+#include "trace_tool.h"
+#include "tsv.h"
+
+#include <algorithm>
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <fcntl.h>
+#include <poll.h>
+#include <string>
+#include <string_view>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+#include <vector>
+
+namespace class_check {
+
+namespace {
+
+using outcome::Result;
+using rule_files::Rule_file;
+using stack_aut::Symbol;
+
+constexpr int exit_usage = trace_driver::exit_usage;
+
+// ---- The command line ------------------------------------------------------------
+
+options::Command_line asked;
+const char* list_path = nullptr;
+// The files named, then those listed; made at the check's start, as nothing runs before main.
+std::vector<std::string>* named = nullptr;
+
+// The options a class check reads, from the one table; the others are a single run's.
+bool in_class_check(std::string_view name) {
+    for (const char* each :
+         {"--against", "--up-to", "--random", "--max-length", "--seed", "--show", "--brief",
+          "--tsv", "--max-steps", "--html", "--document", "--reference-timeout"}) {
+        if (name == each) {
+            return true;
+        }
+    }
+    return false;
+}
+
+const options::Option* row_named(std::string_view name) {
+    for (int i = 0; i < options::table_size; ++i) {
+        if (name == options::table[i].name) {
+            return &options::table[i];
+        }
+    }
+    return nullptr;
+}
+
+[[noreturn]] void refuse(const char* what, std::string_view text) {
+    std::fprintf(stderr, "2sa: %s '", what);
+    text::put_escaped(stderr, text::part(text, 0, 64));
+    std::fputs(text.size() > 64 ? "...'\n" : "'\n", stderr);
+    std::exit(exit_usage);
+}
+
+void read_arguments(int argc, char** argv) {
+    for (int i = 1; i < argc; ++i) {
+        const std::string_view arg = argv[i];
+        if (arg.substr(0, 2) != "--") {
+            named->emplace_back(arg);
+            continue;
+        }
+        const options::Option* row = row_named(arg);
+        const bool list = arg == "--batch";
+        if (row == nullptr && !list) {
+            refuse("unknown option", arg);
+        }
+        if (!list && !in_class_check(arg)) {
+            refuse("a class check (--against before the files) does not take", arg);
+        }
+        if (!list && row->flag != nullptr) {
+            asked.*(row->flag) = true;
+            continue;
+        }
+        if (i + 1 == argc) {
+            refuse("missing argument of", arg);
+        }
+        (list ? list_path : asked.*(row->text)) = argv[++i];
+    }
+}
+
+long number_in(const char* option, const char* text, long least, long most) {
+    long n = 0;
+    const char* p = text;
+    for (; *p >= '0' && *p <= '9' && n <= most; ++p) {
+        n = n * 10 + (*p - '0');
+    }
+    if (p == text || *p != '\0' || n < least || n > most) {
+        std::fprintf(stderr, "2sa: %s: not a number from %ld to %ld: '", option, least, most);
+        text::put_escaped(stderr, text::part(text, 0, 64));
+        std::fputs("'\n", stderr);
+        std::exit(exit_usage);
+    }
+    return n;
+}
+
+// What every file's check shares; each file's plan adds its own alphabet.
+check::Plan shared;
+int show = 1;
+
+void read_numbers() {
+    const long longest = against::most_length;
+    if (asked.up_to != nullptr) {
+        shared.up_to = static_cast<int>(number_in("--up-to", asked.up_to, 0, longest));
+    }
+    if (asked.random != nullptr) {
+        shared.random = number_in("--random", asked.random, 0, against::most_words);
+    }
+    if (asked.max_length != nullptr) {
+        shared.max_length =
+            static_cast<int>(number_in("--max-length", asked.max_length, 0, longest));
+    }
+    if (asked.seed != nullptr) {
+        shared.seed = static_cast<unsigned long>(number_in("--seed", asked.seed, 0, 4000000000L));
+    }
+    if (asked.show != nullptr) {
+        show = static_cast<int>(number_in("--show", asked.show, 1, check::most_shown));
+    }
+    if (asked.reference_timeout != nullptr) {
+        number_in("--reference-timeout", asked.reference_timeout, 1, 24 * 60 * 60);
+    }
+    if (asked.max_steps != nullptr) {
+        shared.budget = number_in("--max-steps", asked.max_steps, 0, 1000000000000L);
+        shared.fixed_budget = true;
+    }
+    if (asked.html && asked.document) {
+        std::fputs("2sa: --html cannot be given with --document\n", stderr);
+        std::exit(exit_usage);
+    }
+    if ((asked.html || asked.document) && asked.tsv) {
+        std::fprintf(stderr, "2sa: %s cannot be given with --tsv\n",
+                     asked.html ? "--html" : "--document");
+        std::exit(exit_usage);
+    }
+    if (asked.brief && asked.show != nullptr) {
+        std::fputs("2sa: --show cannot be given with --brief: a class check's --brief is a "
+                   "line a file and no more\n",
+                   stderr);
+        std::exit(exit_usage);
+    }
+}
+
+// The list's lines, each a path from the list's folder; blank lines and "#" lines left out.
+int read_list() {
+    const bool from_stdin = std::strcmp(list_path, "-") == 0;
+    struct stat about {};
+    if (!from_stdin && stat(list_path, &about) == 0 && S_ISDIR(about.st_mode)) {
+        std::fputs("2sa: --batch: ", stderr);
+        text::put_escaped(stderr, list_path);
+        std::fputs(": a folder, not a list of files\n", stderr);
+        return trace_driver::exit_no_input;
+    }
+    const int fd = from_stdin ? 0 : open(list_path, O_RDONLY | O_NONBLOCK);
+    if (fd >= 0 && !from_stdin) {
+        fcntl(fd, F_SETFL, 0);
+    }
+    std::string text;
+    char piece[1 << 16];
+    ssize_t got = fd < 0 ? -1 : 0;
+    while (fd >= 0 && (got = read(fd, piece, sizeof piece)) != 0) {
+        if (got < 0 && errno == EINTR) {
+            continue;
+        }
+        if (got < 0) {
+            break;
+        }
+        text.append(piece, static_cast<std::size_t>(got));
+    }
+    if (got < 0) {
+        std::fputs("2sa: --batch: cannot read ", stderr);
+        text::put_escaped(stderr, from_stdin ? "standard input" : list_path);
+        std::fprintf(stderr, ": %s\n", std::strerror(errno));
+        return trace_driver::exit_no_input;
+    }
+    if (!from_stdin) {
+        close(fd);
+    }
+    std::string folder;
+    const char* slash = std::strrchr(list_path, '/');
+    if (!from_stdin && slash != nullptr) {
+        folder.assign(list_path, static_cast<std::size_t>(slash - list_path + 1));
+    }
+    std::size_t at = 0;
+    while (at < text.size()) {
+        std::size_t end = text.find('\n', at);
+        end = end == std::string::npos ? text.size() : end;
+        std::string_view line(text.data() + at, end - at);
+        at = end + 1;
+        while (!line.empty() && text::is_blank(line.front())) {
+            line.remove_prefix(1);
+        }
+        while (!line.empty() && (text::is_blank(line.back()) || line.back() == '\r')) {
+            line.remove_suffix(1);
+        }
+        if (line.empty() || line.front() == '#') {
+            continue;
+        }
+        named->push_back(line.front() == '/' ? std::string(line) : folder + std::string(line));
+    }
+    return 0;
+}
+
+// ---- The files ----------------------------------------------------------------------
+
+enum class State { unreadable, problems, other_symbols, checked };
+
+struct Entry {
+    std::string path;
+    State state = State::checked;
+    std::string problems;             // what reading it said, line by line
+    std::vector<std::string> symbols; // its input symbols, in order
+    std::vector<Symbol> alphabet;     // the same, null-ended
+    check::Plan plan;
+    check::Summary summary;
+    std::vector<check::Shown> shown;
+    bool too_many = false; // more words than a check runs
+    std::string unread;    // a program as reference: the symbols it does not read
+};
+std::vector<Entry>* entries = nullptr;
+
+Rule_file* program = nullptr;
+constinit Rule_file reference_file;
+const char* reference = nullptr;
+bool by_program = false;
+
+const Symbol* input_symbols(const Rule_file& file) {
+    return file.has_alphabet ? file.alphabet : file.vocabulary;
+}
+
+// What reading `path` into `into` says, as its problems are written.
+rule_files::Reading read_saying(const char* path, Rule_file& into, std::string& said) {
+    char* bytes = nullptr;
+    std::size_t length = 0;
+    std::FILE* to = open_memstream(&bytes, &length);
+    const rule_files::Reading reading = rule_files::read_file(path, into, to);
+    if (to != nullptr) {
+        std::fclose(to);
+        said.assign(bytes, length);
+        std::free(bytes);
+    }
+    return reading;
+}
+
+// ---- A program as reference: which symbols it reads ---------------------------
+
+// Whether the reference takes `symbol` as a token, as a word's run of its own gives it:
+// a run of one step on it, which a token it does not know refuses at once (64). One that
+// does not end in time is taken to read it: the check then says what is wrong with it.
+const char* probe_argv[6];
+
+void exec_probe(int, int) {
+    execv(probe_argv[0], const_cast<char* const*>(probe_argv));
+    _exit(127);
+}
+
+bool reference_reads(const char* symbol) {
+    static std::vector<std::pair<std::string, bool>>* known = nullptr;
+    if (known == nullptr) {
+        known = new std::vector<std::pair<std::string, bool>>;
+    }
+    for (const auto& [text, reads] : *known) {
+        if (text == symbol) {
+            return reads;
+        }
+    }
+    probe_argv[0] = reference;
+    probe_argv[1] = "--input";
+    probe_argv[2] = symbol;
+    probe_argv[3] = "--max-steps";
+    probe_argv[4] = "1";
+    probe_argv[5] = nullptr;
+    child::Process process;
+    const char* lacking = nullptr;
+    bool reads = true;
+    if (child::start(process, exec_probe, lacking, true)) {
+        child::end_input(process);
+        int raw = 0;
+        const long timeout_ms =
+            1000 * (asked.reference_timeout != nullptr ? std::atol(asked.reference_timeout) : 5);
+        for (long waited = 0; !child::ended(process, raw); waited += 10) {
+            if (waited > timeout_ms) {
+                raw = child::stop(process);
+                break;
+            }
+            usleep(10000);
+        }
+        reads = !(WIFEXITED(raw) && WEXITSTATUS(raw) == exit_usage);
+    }
+    known->emplace_back(symbol, reads);
+    return reads;
+}
+
+void sort_out(Entry& entry) {
+    std::string said;
+    switch (read_saying(entry.path.c_str(), *program, said)) {
+    case rule_files::Reading::unreadable:
+        entry.state = State::unreadable;
+        entry.problems = said;
+        return;
+    case rule_files::Reading::problems:
+        entry.state = State::problems;
+        entry.problems = said;
+        return;
+    case rule_files::Reading::ok:
+        break;
+    }
+    for (const Symbol* s = input_symbols(*program); *s != nullptr; ++s) {
+        entry.symbols.emplace_back(*s);
+    }
+    for (const std::string& s : entry.symbols) {
+        entry.alphabet.push_back(s.c_str());
+    }
+    entry.alphabet.push_back(nullptr);
+    if (!by_program &&
+        !check::same_alphabet(entry.alphabet.data(), input_symbols(reference_file))) {
+        entry.state = State::other_symbols;
+        return;
+    }
+    for (const std::string& symbol : entry.symbols) {
+        const bool token =
+            !symbol.empty() &&
+            std::none_of(symbol.begin(), symbol.end(), [](char c) { return text::is_blank(c); });
+        if (by_program && token && !reference_reads(symbol.c_str())) {
+            entry.unread += (entry.unread.empty() ? "" : " ") + symbol;
+        }
+    }
+    if (!entry.unread.empty()) {
+        entry.state = State::other_symbols;
+        return;
+    }
+    entry.plan = shared;
+    entry.plan.alphabet = static_cast<int>(entry.symbols.size());
+    if (asked.up_to == nullptr) {
+        while (entry.plan.up_to > 0 && check::words(entry.plan) > 1000000) {
+            --entry.plan.up_to;
+        }
+    }
+    entry.too_many = check::words(entry.plan) > against::most_words;
+}
+
+// ---- Words in workers -----------------------------------------------------------
+
+void load_stack_of(const void* self) {
+    const auto* file = static_cast<const Rule_file*>(self);
+    if (file->has_stack) {
+        for (const Symbol* s = file->stack; *s != nullptr; ++s) {
+            stack_aut::add_to_stack(*s);
+        }
+    }
+}
+
+check::Side theirs;
+check::Side mine;
+constinit check::Mapped_side mine_mapped = {};
+constinit check::Mapped_side theirs_mapped = {};
+int loaded = -1; // the entry read into `program` in this worker
+
+void load(int file) {
+    if (loaded == file) {
+        return;
+    }
+    rule_files::read_file((*entries)[static_cast<std::size_t>(file)].path.c_str(), *program,
+                          nullptr);
+    mine = check::Side{(*entries)[static_cast<std::size_t>(file)].path.c_str(), &program->as_rules,
+                       input_symbols(*program), program, load_stack_of};
+    check::map_side(mine, mine.alphabet, mine_mapped);
+    check::map_side(theirs, mine.alphabet, theirs_mapped);
+    loaded = file;
+}
+
+// Both results of word `n` of `file`, the reference's first: it sets the program's budget.
+void run_both(int file, long n, check::Shown& both) {
+    load(file);
+    const check::Plan& plan = (*entries)[static_cast<std::size_t>(file)].plan;
+    const check::Word w = check::word(plan, n);
+    check::run_word(theirs_mapped, w, plan.budget, both.reference);
+    check::run_word(mine_mapped, w, check::program_budget(plan, both.reference), both.program);
+}
+
+struct Task {
+    int file;
+    long from, to;
+};
+
+void work(int in, int out) {
+    static constinit check::Summary summary{};
+    static constinit check::Shown both{};
+    for (Task task; child::read_all(in, &task, sizeof task);) {
+        summary = check::Summary{};
+        load(task.file);
+        const check::Plan& plan = (*entries)[static_cast<std::size_t>(task.file)].plan;
+        for (check::Walk walk(plan, task.from); walk.number() < task.to; walk.next()) {
+            check::run_word(theirs_mapped, walk.word(), plan.budget, both.reference);
+            check::run_word(mine_mapped, walk.word(), check::program_budget(plan, both.reference),
+                            both.program);
+            check::count(summary, walk.number(), check::compact(both.program),
+                         check::compact(both.reference), show);
+        }
+        if (!child::write_all(out, &summary, sizeof summary)) {
+            return;
+        }
+    }
+}
+
+struct One {
+    int file;
+    long n;
+};
+
+void work_on_one(int in, int out) {
+    One one{};
+    if (!child::read_all(in, &one, sizeof one)) {
+        return;
+    }
+    static constinit check::Shown both{};
+    run_both(one.file, one.n, both);
+    child::write_all(out, &both, sizeof both);
+}
+
+[[noreturn]] void give_up(const char* lacking) {
+    std::fprintf(stderr, "2sa: --against: no %s to be had: %s\n", lacking, std::strerror(errno));
+    child::stop_all();
+    std::exit(trace_driver::exit_no_process);
+}
+
+// Both results of word `n` of `file` in a process of its own: a run that kills it is the
+// program's result, a crash.
+check::Shown one_word(int file, long n) {
+    child::Process process;
+    const char* lacking = nullptr;
+    if (!child::start(process, work_on_one, lacking)) {
+        give_up(lacking);
+    }
+    static constinit check::Shown both{};
+    const One one{file, n};
+    const bool whole =
+        child::send(process, &one, sizeof one) && child::read_all(process.from, &both, sizeof both);
+    const int raw = child::finish(process);
+    if (!whole) {
+        const Entry& entry = (*entries)[static_cast<std::size_t>(file)];
+        both.program =
+            outcome::crashed(WIFSIGNALED(raw), WIFSIGNALED(raw) ? WTERMSIG(raw) : WEXITSTATUS(raw));
+        both.reference = check::run_word(theirs, entry.alphabet.data(), check::word(entry.plan, n),
+                                         entry.plan.budget);
+    }
+    return both;
+}
+
+// Every checked file's words in chunks, in one queue, each chunk to whichever worker is
+// free; a chunk whose worker died is run again a word a process, so that the word that
+// kills is found.
+void check_all() {
+    std::vector<Task> tasks;
+    long total = 0;
+    for (const Entry& entry : *entries) {
+        total += entry.state == State::checked && !entry.too_many ? check::words(entry.plan) : 0;
+    }
+    constexpr std::size_t most_workers = 16;
+    const std::size_t processors = child::processors(most_workers);
+    const long per_chunk = std::clamp(total / static_cast<long>(16 * processors), 64L, 1L << 14);
+    for (std::size_t f = 0; f < entries->size(); ++f) {
+        const Entry& entry = (*entries)[f];
+        if (entry.state != State::checked || entry.too_many) {
+            continue;
+        }
+        const long words = check::words(entry.plan);
+        for (long from = 0; from < words; from += per_chunk) {
+            tasks.push_back({static_cast<int>(f), from, std::min(words, from + per_chunk)});
+        }
+    }
+    std::vector<check::Summary> summaries(tasks.size());
+    struct Worker {
+        child::Process process;
+        std::size_t task;
+        bool busy;
+    };
+    Worker workers[most_workers] = {};
+    const std::size_t count = std::min(processors, tasks.size());
+    std::size_t next = 0;
+    std::size_t done = 0;
+    int deaths = 0;
+    static constinit check::Summary received{};
+    while (done < tasks.size()) {
+        std::size_t working = 0;
+        for (std::size_t i = 0; i < count; ++i) {
+            Worker& worker = workers[i];
+            if (worker.process.pid <= 0 && next < tasks.size()) {
+                const char* lacking = nullptr;
+                if (!child::start(worker.process, work, lacking)) {
+                    give_up(lacking);
+                }
+                worker.busy = false;
+            }
+            if (worker.busy) {
+                ++working;
+                continue;
+            }
+            if (next == tasks.size() || worker.process.pid <= 0) {
+                continue;
+            }
+            if (!child::send(worker.process, &tasks[next], sizeof(Task))) {
+                child::finish(worker.process);
+                if (++deaths > 3 * static_cast<int>(count) + 3) {
+                    errno = EPIPE;
+                    give_up("worker process");
+                }
+                continue;
+            }
+            worker.task = next++;
+            worker.busy = true;
+            ++working;
+        }
+        if (working == 0) {
+            continue;
+        }
+        pollfd ends[most_workers];
+        for (std::size_t i = 0; i < count; ++i) {
+            ends[i] = {workers[i].busy ? workers[i].process.from : -1, POLLIN, 0};
+        }
+        if (poll(ends, count, -1) < 0) {
+            if (errno == EINTR) {
+                continue;
+            }
+            give_up("poll");
+        }
+        for (std::size_t i = 0; i < count; ++i) {
+            Worker& worker = workers[i];
+            if (ends[i].fd < 0 || ends[i].revents == 0) {
+                continue;
+            }
+            worker.busy = false;
+            ++done;
+            const Task& task = tasks[worker.task];
+            if (child::read_all(worker.process.from, &received, sizeof received)) {
+                summaries[worker.task] = received;
+                continue;
+            }
+            child::finish(worker.process);
+            check::Summary& alone = summaries[worker.task];
+            alone = check::Summary{};
+            for (long n = task.from; n < task.to; ++n) {
+                const check::Shown both = one_word(task.file, n);
+                check::count(alone, n, check::compact(both.program), check::compact(both.reference),
+                             show);
+            }
+        }
+    }
+    for (std::size_t i = 0; i < count; ++i) {
+        if (workers[i].process.pid > 0) {
+            child::finish(workers[i].process);
+        }
+    }
+    for (std::size_t t = 0; t < tasks.size(); ++t) {
+        check::join((*entries)[static_cast<std::size_t>(tasks[t].file)].summary, summaries[t],
+                    show);
+    }
+    for (std::size_t f = 0; f < entries->size(); ++f) {
+        Entry& entry = (*entries)[f];
+        for (int i = 0; i < entry.summary.shown_count; ++i) {
+            entry.shown.push_back(one_word(static_cast<int>(f), entry.summary.shown[i]));
+        }
+    }
+}
+
+constinit against::Findings findings{};
+
+// A file against a program as reference: the driver's check of it, its findings kept.
+int check_by_program(Entry& entry, Check_one check_one) {
+    std::vector<std::string> texts = {entry.path, "--against", reference};
+    auto pass = [&](const char* option, const char* value) {
+        if (value != nullptr) {
+            texts.emplace_back(option);
+            texts.emplace_back(value);
+        }
+    };
+    pass("--up-to", asked.up_to);
+    pass("--random", asked.random);
+    pass("--max-length", asked.max_length);
+    pass("--seed", asked.seed);
+    pass("--show", asked.show);
+    pass("--max-steps", asked.max_steps);
+    pass("--reference-timeout", asked.reference_timeout);
+    std::vector<char*> args;
+    for (std::string& t : texts) {
+        args.push_back(t.data());
+    }
+    args.push_back(nullptr);
+    rule_files::read_file(entry.path.c_str(), *program, nullptr);
+    against::keep_findings(&findings);
+    const int status =
+        check_one(entry.path.c_str(), static_cast<int>(args.size()) - 1, args.data());
+    against::keep_findings(nullptr);
+    if (status <= 1) {
+        entry.plan = findings.plan;
+        entry.summary = findings.summary;
+        entry.shown.assign(findings.shown, findings.shown + findings.summary.shown_count);
+    }
+    return status;
+}
+
+// ---- The sheet ------------------------------------------------------------------
+
+// What is written into a stream, as a string.
+template <typename Write>
+std::string written(Write write) {
+    char* bytes = nullptr;
+    std::size_t length = 0;
+    std::FILE* to = open_memstream(&bytes, &length);
+    if (to == nullptr) {
+        return {};
+    }
+    write(to);
+    std::fclose(to);
+    std::string text(bytes, length);
+    std::free(bytes);
+    return text;
+}
+
+std::string without_newline(std::string text) {
+    while (!text.empty() && text.back() == '\n') {
+        text.pop_back();
+    }
+    return text;
+}
+
+// The lines of what reading a file said, each without the file's path before it.
+std::vector<std::string> said_lines(const Entry& entry) {
+    std::vector<std::string> lines;
+    std::size_t at = 0;
+    while (at < entry.problems.size()) {
+        std::size_t end = entry.problems.find('\n', at);
+        end = end == std::string::npos ? entry.problems.size() : end;
+        std::string line = entry.problems.substr(at, end - at);
+        at = end + 1;
+        if (line.rfind(entry.path + ":", 0) == 0) {
+            line.erase(0, entry.path.size() + 1);
+            line.erase(0, line.find_first_not_of(' '));
+        }
+        lines.push_back(line);
+    }
+    return lines;
+}
+
+std::string first_problem(const Entry& entry) {
+    const std::vector<std::string> lines = said_lines(entry);
+    std::string first = lines.empty() ? "" : lines[0];
+    for (const char* known : {"error: cannot read the file: ", "error: "}) {
+        if (entry.state == State::unreadable && first.rfind(known, 0) == 0) {
+            first.erase(0, std::strlen(known));
+        }
+    }
+    return first;
+}
+
+std::string symbols_text(const Symbol* symbols) {
+    std::string text;
+    for (const Symbol* s = symbols; *s != nullptr; ++s) {
+        text += (s == symbols ? "" : " ");
+        text += *s;
+    }
+    return text;
+}
+
+enum class Verdict { agrees, disagrees, in_part, problems, unreadable, other_symbols, too_many };
+
+Verdict verdict_of(const Entry& entry) {
+    switch (entry.state) {
+    case State::unreadable:
+        return Verdict::unreadable;
+    case State::problems:
+        return Verdict::problems;
+    case State::other_symbols:
+        return Verdict::other_symbols;
+    case State::checked:
+        break;
+    }
+    if (entry.too_many) {
+        return Verdict::too_many;
+    }
+    if (entry.summary.shown_count > 0) {
+        return Verdict::disagrees;
+    }
+    return entry.summary.in_part > 0 || entry.summary.unasked > 0 ? Verdict::in_part
+                                                                  : Verdict::agrees;
+}
+
+// Each verdict's cell in the table and its words in the summary, for one file and many.
+struct Verdict_words {
+    const char* cell;
+    const char* one;
+    const char* many;
+};
+constexpr Verdict_words verdict_words[] = {
+    {"agrees", "agrees", "agree"},
+    {"disagrees", "disagrees", "disagree"},
+    {"agrees in part", "agrees in part", "agree in part"},
+    {"has problems", "has problems", "have problems"},
+    {"cannot be read", "cannot be read", "cannot be read"},
+    {"reads other symbols", "reads other symbols", "read other symbols"},
+    {"too many words", "has too many words", "have too many words"},
+};
+
+// The file's line after its name: what its check came to, as a sentence.
+std::string sentence(const Entry& entry) {
+    switch (verdict_of(entry)) {
+    case Verdict::unreadable:
+        return "cannot be read: " + first_problem(entry);
+    case Verdict::problems:
+        return "has problems, not checked; the first: " + first_problem(entry);
+    case Verdict::other_symbols:
+        return "reads " + symbols_text(entry.alphabet.data()) +
+               (by_program
+                    ? "; the reference does not read " + entry.unread
+                    : "; the reference reads " + symbols_text(input_symbols(reference_file))) +
+               ", not checked";
+    case Verdict::too_many:
+        return "not checked: more than " + std::to_string(against::most_words) +
+               " words: lower --up-to or --random";
+    case Verdict::agrees:
+    case Verdict::disagrees:
+    case Verdict::in_part:
+        break;
+    }
+    const std::string line = without_newline(written([&](std::FILE* to) {
+        check::report_line(to, "", entry.alphabet.data(), entry.plan, entry.summary,
+                           entry.shown.data());
+    }));
+    return line.substr(std::min<std::size_t>(2, line.size())); // past ": "
+}
+
+void put_line(std::FILE* to, const Entry& entry) {
+    text::put_escaped(to, entry.path);
+    std::fputs(": ", to);
+    text::put_escaped(to, sentence(entry));
+    std::fputc('\n', to);
+    if (asked.show == nullptr) {
+        return;
+    }
+    if (entry.state == State::problems || entry.state == State::unreadable) {
+        for (const std::string& line : said_lines(entry)) {
+            std::fputs("  ", to);
+            text::put_escaped(to, line);
+            std::fputc('\n', to);
+        }
+        return;
+    }
+    for (std::size_t i = 1; i < entry.shown.size(); ++i) {
+        std::fputs("  then on ", to);
+        check::put_quoted_word(to, entry.alphabet.data(),
+                               check::word(entry.plan, entry.summary.shown[i]));
+        std::fputs(": ", to);
+        check::put_result(to, entry.shown[i].program);
+        std::fputs("; the reference: ", to);
+        check::put_result(to, entry.shown[i].reference);
+        std::fputc('\n', to);
+    }
+}
+
+void put_row(std::FILE* to, const Entry& entry) {
+    const Verdict verdict = verdict_of(entry);
+    const bool checked =
+        verdict == Verdict::agrees || verdict == Verdict::disagrees || verdict == Verdict::in_part;
+    std::string word;
+    std::string their_result;
+    std::string file_result;
+    if (verdict == Verdict::disagrees) {
+        static char text[check::max_word_text];
+        check::word_text(entry.alphabet.data(), check::word(entry.plan, entry.summary.shown[0]),
+                         text, sizeof text);
+        word = text;
+        their_result =
+            written([&](std::FILE* out) { check::put_result(out, entry.shown[0].reference); });
+        file_result =
+            written([&](std::FILE* out) { check::put_result(out, entry.shown[0].program); });
+    }
+    const std::string fields[] = {entry.path,
+                                  verdict_words[static_cast<int>(verdict)].cell,
+                                  checked ? std::to_string(entry.summary.checked) : "",
+                                  word,
+                                  their_result,
+                                  file_result,
+                                  sentence(entry)};
+    for (const std::string& field : fields) {
+        std::fputs(&field == fields ? "" : "\t", to);
+        tsv::put_field(to, field);
+    }
+    std::fputc('\n', to);
+}
+
+void put_summary(std::FILE* to) {
+    int counts[std::size(verdict_words)] = {};
+    for (const Entry& entry : *entries) {
+        ++counts[static_cast<int>(verdict_of(entry))];
+    }
+    std::fprintf(to, "%zu file%s:", entries->size(), entries->size() == 1 ? "" : "s");
+    bool first = true;
+    for (std::size_t v = 0; v < std::size(verdict_words); ++v) {
+        if (counts[v] == 0 && v > 1) {
+            continue;
+        }
+        std::fprintf(to, "%s %d %s", first ? "" : ",", counts[v],
+                     counts[v] == 1 ? verdict_words[v].one : verdict_words[v].many);
+        first = false;
+    }
+    std::fputc('\n', to);
+}
+
+// ---- The page and the document -------------------------------------------------
+
+constinit check::Loading loadings[2] = {};
+constinit char titles[2][check::max_word_text + 4200] = {};
+constinit trace_document::Titled pair[2] = {};
+
+// Both runs of the first counterexample of a file that disagrees, the file read again.
+const trace_document::Titled* first_runs(const Entry& entry) {
+    if (verdict_of(entry) != Verdict::disagrees) {
+        return nullptr;
+    }
+    rule_files::read_file(entry.path.c_str(), *program, nullptr);
+    loaded = -1;
+    mine = check::Side{entry.path.c_str(), &program->as_rules, input_symbols(*program), program,
+                       load_stack_of};
+    const check::Word w = check::word(entry.plan, entry.summary.shown[0]);
+    // Titled as the page of the file's own check titles them.
+    static char on[check::max_word_text];
+    check::word_text(entry.alphabet.data(), w, on, sizeof on);
+    const long budgets[2] = {check::program_budget(entry.plan, entry.shown[0].reference),
+                             entry.plan.budget};
+    const check::Side* sides[2] = {&mine, &theirs};
+    for (int i = 0; i < 2; ++i) {
+        std::snprintf(titles[i], sizeof titles[i], "%s on %s", sides[i]->name,
+                      w.length == 0 ? "the empty word" : on);
+        pair[i] = {titles[i],
+                   check::run_of(*sides[i], entry.alphabet.data(), w, budgets[i], loadings[i])};
+    }
+    return pair;
+}
+
+std::string first_word(const Entry& entry) {
+    if (verdict_of(entry) != Verdict::disagrees) {
+        return "";
+    }
+    static char text[check::max_word_text];
+    check::word_text(entry.alphabet.data(), check::word(entry.plan, entry.summary.shown[0]), text,
+                     sizeof text);
+    return text;
+}
+
+// The page or the document on standard output; false, with errno set, when it could not
+// be written whole.
+bool write_sheet(const std::string& summary) {
+    if (asked.html) {
+        if (!trace_page::start_class(reference)) {
+            return false;
+        }
+        for (const Entry& entry : *entries) {
+            trace_page::put_class_file(
+                entry.path.c_str(), verdict_words[static_cast<int>(verdict_of(entry))].cell,
+                sentence(entry).c_str(), first_word(entry).c_str(), first_runs(entry));
+        }
+        return trace_page::finish_class(summary.c_str());
+    }
+    trace_document::start_class();
+    for (const Entry& entry : *entries) {
+        trace_document::put_class_file(entry.path.c_str(), sentence(entry).c_str(),
+                                       first_runs(entry));
+    }
+    return trace_document::finish_class(summary.c_str());
+}
+
+} // namespace
+
+int check_class(int argc, char** argv, Rule_file& storage, Check_one check_one) {
+    program = &storage;
+    named = new std::vector<std::string>;
+    entries = new std::vector<Entry>;
+    read_arguments(argc, argv);
+    read_numbers();
+    reference = asked.reference;
+    if (list_path != nullptr) {
+        const int status = read_list();
+        if (status != 0) {
+            return status;
+        }
+    }
+    if (named->empty()) {
+        std::fputs("2sa: --against: no file to check: name them after the options, or list "
+                   "them in --batch LIST\n",
+                   stderr);
+        return exit_usage;
+    }
+    if (fcntl(1, F_GETFD) == -1) {
+        text::say_write_error(EBADF);
+        return stack_aut::exit_write_error;
+    }
+    // The reference first: when it cannot be used, no file can be checked.
+    struct stat about {};
+    const std::string_view ref = reference;
+    by_program = !(ref.size() >= 4 && ref.substr(ref.size() - 4) == ".2sa") &&
+                 stat(reference, &about) == 0 && S_ISREG(about.st_mode) &&
+                 access(reference, X_OK) == 0;
+    if (!by_program) {
+        if (stat(reference, &about) == 0 && !S_ISREG(about.st_mode)) {
+            std::fputs("2sa: --against: ", stderr);
+            text::put_escaped(stderr, reference);
+            std::fputs(": not a regular file\n", stderr);
+            return trace_driver::exit_no_input;
+        }
+        switch (rule_files::read_file(reference, reference_file, stderr)) {
+        case rule_files::Reading::unreadable:
+            return trace_driver::exit_no_input;
+        case rule_files::Reading::problems:
+            return trace_driver::exit_data;
+        case rule_files::Reading::ok:
+            break;
+        }
+        theirs = check::Side{reference, &reference_file.as_rules, input_symbols(reference_file),
+                             &reference_file, load_stack_of};
+    }
+    entries->resize(named->size());
+    for (std::size_t f = 0; f < named->size(); ++f) {
+        (*entries)[f].path = (*named)[f];
+        sort_out((*entries)[f]);
+    }
+    if (by_program && (asked.html || asked.document)) {
+        std::fprintf(stderr, "2sa: --against: %s needs a rule file as the reference\n",
+                     asked.html ? "--html" : "--document");
+        return exit_usage;
+    }
+    if (by_program) {
+        for (Entry& entry : *entries) {
+            if (entry.state == State::checked && !entry.too_many) {
+                const int status = check_by_program(entry, check_one);
+                if (status > 1) {
+                    return status; // the reference itself cannot be used
+                }
+            }
+        }
+    } else {
+        check_all();
+    }
+    // With a page or a document on standard output, the sheet goes to standard error.
+    std::FILE* to = asked.html || asked.document ? stderr : stdout;
+    if (asked.tsv) {
+        std::fputs("file\tverdict\twords\tfirst counterexample\treference result\tfile "
+                   "result\tdetail\n",
+                   to);
+    }
+    int status = 0;
+    for (const Entry& entry : *entries) {
+        (asked.tsv ? put_row : put_line)(to, entry);
+        status = verdict_of(entry) == Verdict::agrees ? status : 1;
+    }
+    std::fflush(stdout); // the table before the summary on standard error
+    const std::string summary = written(put_summary);
+    std::fputs(summary.c_str(), asked.tsv ? stderr : to);
+    if ((asked.html || asked.document) && !write_sheet(without_newline(summary))) {
+        text::say_write_error(errno);
+        return stack_aut::exit_write_error;
+    }
+    if (std::fflush(stdout) != 0 || std::ferror(stdout) != 0) {
+        text::say_write_error(errno);
+        return stack_aut::exit_write_error;
+    }
+    return status;
+}
+
+} // namespace class_check
