@@ -118,53 +118,14 @@ void load_configuration(const void*) {
     load_stack();
 }
 
-// A whole number from `least` to `most`, or the option is refused with its range.
-long number_in(const char* option, const char* text, long least, long most) {
-    long n = 0;
-    const char* p = text;
-    for (; *p >= '0' && *p <= '9' && n <= most; ++p) {
-        n = n * 10 + (*p - '0');
-    }
-    if (p == text || *p != '\0' || n < least || n > most) {
-        std::fprintf(stderr, "%s: %s: not a number from %ld to %ld:", program->name, option, least,
-                     most);
-        put_quoted(text, std::strlen(text));
-        std::fputs("\n", stderr);
-        std::exit(exit_usage);
-    }
-    return n;
+long budget_in(const char* text) {
+    return options::number_in(program->name, "--max-steps", text, 0, options::most_steps);
 }
-
-// The most steps a budget may have: 10^12, or what a long holds where it is less.
-constexpr long most_steps = static_cast<long>(std::min<long long>(1000000000000LL, LONG_MAX));
-
-long budget_in(const char* text) { return number_in("--max-steps", text, 0, most_steps); }
 
 // The options of a check against a reference; the longest word is what the input holds.
 void read_check_options() {
     against::Options& o = check_options;
-    const long longest = against::most_length;
-    if (asked.up_to != nullptr) {
-        o.plan.up_to = static_cast<int>(number_in("--up-to", asked.up_to, 0, longest));
-        o.up_to_given = true;
-    }
-    if (asked.random != nullptr) {
-        o.plan.random = number_in("--random", asked.random, 0, against::most_words);
-    }
-    if (asked.max_length != nullptr) {
-        o.plan.max_length =
-            static_cast<int>(number_in("--max-length", asked.max_length, 0, longest));
-    }
-    if (asked.seed != nullptr) {
-        o.plan.seed = static_cast<unsigned long>(number_in("--seed", asked.seed, 0, 4000000000L));
-    }
-    if (asked.show != nullptr) {
-        o.show = static_cast<int>(number_in("--show", asked.show, 1, check::most_shown));
-    }
-    if (asked.reference_timeout != nullptr) {
-        o.reference_timeout =
-            number_in("--reference-timeout", asked.reference_timeout, 1, 24 * 60 * 60);
-    }
+    against::read_numbers(program->name, asked, o);
     o.plan.budget = max_steps;
     o.plan.fixed_budget = asked.max_steps != nullptr;
     const Symbol* alphabet = program->alphabet != nullptr ? program->alphabet : program->vocabulary;
@@ -179,12 +140,7 @@ void read_check_options() {
             --o.plan.up_to;
         }
     }
-    if (o.plan.random > 0 && o.plan.max_length <= o.plan.up_to) {
-        std::fprintf(
-            stderr, "%s: --random: no word is longer than --up-to %d and at most --max-length %d\n",
-            program->name, o.plan.up_to, o.plan.max_length);
-        std::exit(exit_usage);
-    }
+    against::refuse_random_without_room(program->name, o.plan);
     if (check::words(o.plan) > against::most_words) {
         std::fprintf(stderr, "%s: --against: more than %ld words: lower --up-to or --random\n",
                      program->name, against::most_words);

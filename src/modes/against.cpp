@@ -1064,4 +1064,39 @@ int check_against(const trace_driver::Program& program, void (*load_stack)(),
     return verdict;
 }
 
+void read_numbers(const char* tool, const options::Command_line& asked, Options& into) {
+    using options::number_in;
+    if (asked.up_to != nullptr) {
+        into.plan.up_to = static_cast<int>(number_in(tool, "--up-to", asked.up_to, 0, most_length));
+        into.up_to_given = true;
+    }
+    if (asked.random != nullptr) {
+        into.plan.random = number_in(tool, "--random", asked.random, 0, most_words);
+    }
+    if (asked.max_length != nullptr) {
+        into.plan.max_length =
+            static_cast<int>(number_in(tool, "--max-length", asked.max_length, 0, most_length));
+    }
+    if (asked.seed != nullptr) {
+        into.plan.seed =
+            static_cast<unsigned long>(number_in(tool, "--seed", asked.seed, 0, 4000000000L));
+    }
+    if (asked.show != nullptr) {
+        into.show = static_cast<int>(number_in(tool, "--show", asked.show, 1, check::most_shown));
+    }
+    if (asked.reference_timeout != nullptr) {
+        into.reference_timeout =
+            number_in(tool, "--reference-timeout", asked.reference_timeout, 1, 24 * 60 * 60);
+    }
+}
+
+void refuse_random_without_room(const char* tool, const check::Plan& plan) {
+    if (plan.random > 0 && plan.max_length <= plan.up_to) {
+        std::fprintf(
+            stderr, "%s: --random: no word is longer than --up-to %d and at most --max-length %d\n",
+            tool, plan.up_to, plan.max_length);
+        std::exit(trace_driver::exit_usage);
+    }
+}
+
 } // namespace against

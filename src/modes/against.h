@@ -3,6 +3,7 @@
 
 #include "check.h"
 #include "document.h"
+#include "options.h"
 #include "trace_tool.h"
 
 namespace against {
@@ -25,6 +26,14 @@ struct Options {
 constexpr int most_length = check::max_word;
 // The most words a check runs; an --up-to that asks for more is refused.
 constexpr long most_words = 100000000;
+
+// Reads the numbers of a check that `asked` gives into `into`: its words' lengths, count
+// and seed, --show and --reference-timeout; a number out of its range is refused in
+// `tool`'s name.
+void read_numbers(const char* tool, const options::Command_line& asked, Options& into);
+
+// Refuses, in `tool`'s name, random words where `plan` leaves no length for them.
+void refuse_random_without_room(const char* tool, const check::Plan& plan);
 
 // What a check came to, for a caller that writes a report of its own: the words' plan,
 // the summary and the results of the disagreements shown.

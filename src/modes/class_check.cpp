@@ -98,50 +98,23 @@ void read_arguments(int argc, char** argv) {
     }
 }
 
-long number_in(const char* option, const char* text, long least, long most) {
-    long n = 0;
-    const char* p = text;
-    for (; *p >= '0' && *p <= '9' && n <= most; ++p) {
-        n = n * 10 + (*p - '0');
-    }
-    if (p == text || *p != '\0' || n < least || n > most) {
-        std::fprintf(stderr, "2sa: %s: not a number from %ld to %ld: '", option, least, most);
-        text::put_escaped(stderr, text::part(text, 0, 64));
-        std::fputs("'\n", stderr);
-        std::exit(exit_usage);
-    }
-    return n;
-}
-
 // What every file's check shares; each file's plan adds its own alphabet.
 check::Plan shared;
 int show = 1;
+long reference_timeout = 5; // seconds
 
 void read_numbers() {
-    const long longest = against::most_length;
-    if (asked.up_to != nullptr) {
-        shared.up_to = static_cast<int>(number_in("--up-to", asked.up_to, 0, longest));
-    }
-    if (asked.random != nullptr) {
-        shared.random = number_in("--random", asked.random, 0, against::most_words);
-    }
-    if (asked.max_length != nullptr) {
-        shared.max_length =
-            static_cast<int>(number_in("--max-length", asked.max_length, 0, longest));
-    }
-    if (asked.seed != nullptr) {
-        shared.seed = static_cast<unsigned long>(number_in("--seed", asked.seed, 0, 4000000000L));
-    }
-    if (asked.show != nullptr) {
-        show = static_cast<int>(number_in("--show", asked.show, 1, check::most_shown));
-    }
-    if (asked.reference_timeout != nullptr) {
-        number_in("--reference-timeout", asked.reference_timeout, 1, 24 * 60 * 60);
-    }
+    against::Options numbers;
+    against::read_numbers("2sa", asked, numbers);
+    shared = numbers.plan;
+    show = numbers.show;
+    reference_timeout = numbers.reference_timeout;
     if (asked.max_steps != nullptr) {
-        shared.budget = number_in("--max-steps", asked.max_steps, 0, 1000000000000L);
+        shared.budget =
+            options::number_in("2sa", "--max-steps", asked.max_steps, 0, options::most_steps);
         shared.fixed_budget = true;
     }
+    against::refuse_random_without_room("2sa", shared);
     if (asked.html && asked.document) {
         std::fputs("2sa: --html cannot be given with --document\n", stderr);
         std::exit(exit_usage);
@@ -294,8 +267,7 @@ bool reference_reads(const char* symbol) {
     if (child::start(process, exec_probe, lacking, true)) {
         child::end_input(process);
         int raw = 0;
-        const long timeout_ms =
-            1000 * (asked.reference_timeout != nullptr ? std::atol(asked.reference_timeout) : 5);
+        const long timeout_ms = 1000 * reference_timeout;
         for (long waited = 0; !child::ended(process, raw); waited += 10) {
             if (waited > timeout_ms) {
                 raw = child::stop(process);

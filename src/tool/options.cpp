@@ -1,9 +1,11 @@
 // Options: the table of the trace tools' options, and the help and usage written from it.
 #include "options.h"
 
+#include "escape.h"
 #include "text.h"
 
 #include <algorithm>
+#include <cstdlib>
 #include <cstring>
 #include <iterator>
 #include <string_view>
@@ -245,6 +247,24 @@ void put_usage_rows(std::FILE* to) {
                    option.usage_argument != nullptr ? option.usage_argument : option.argument,
                    option.usage);
     }
+}
+
+long number_in(const char* tool, const char* option, const char* text, long least, long most) {
+    long n = 0;
+    const char* p = text;
+    for (; *p >= '0' && *p <= '9' && n <= most; ++p) {
+        n = n * 10 + (*p - '0');
+    }
+    if (p == text || *p != '\0' || n < least || n > most) {
+        // Enough of the text to recognise it; the rest is left out.
+        constexpr std::size_t shown = 64;
+        const std::size_t length = std::strlen(text);
+        std::fprintf(stderr, "%s: %s: not a number from %ld to %ld: '", tool, option, least, most);
+        text::put_escaped(stderr, std::string_view(text, std::min(length, shown)));
+        std::fputs(length > shown ? "...'\n" : "'\n", stderr);
+        std::exit(trace_driver::exit_usage);
+    }
+    return n;
 }
 
 } // namespace options

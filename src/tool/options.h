@@ -3,6 +3,7 @@
 
 #include "trace_tool.h"
 
+#include <climits>
 #include <cstdio>
 #include <string_view>
 
@@ -63,6 +64,14 @@ extern const int table_size;
 
 // The row named `name` that `program` offers, or null; the forms are not rows.
 const Option* find(const Program& program, const char* name);
+
+// A whole number from `least` to `most` given to `option`; any other text is refused, in
+// `tool`'s name with the range, and the tool ends with status 64.
+long number_in(const char* tool, const char* option, const char* text, long least, long most);
+
+// The most steps a budget may have: 10^12, or what a long holds where it is less.
+constexpr long most_steps =
+    static_cast<long>(1000000000000LL <= LONG_MAX ? 1000000000000LL : LONG_MAX);
 
 // Writes a trace tool's --help for `program`, made from the table.
 void put_help(std::FILE* to, const Program& program);
