@@ -614,23 +614,31 @@ class Playground(unittest.TestCase):
         return folder
 
     def test_ready_soon_after_it_loads(self):
-        """From the start of its load to data-ready, Graphviz and all, in five loads."""
+        """From the start of its load to data-ready, and to the first diagram drawn (Graphviz
+        read and compiled after the page is ready), in seven loads."""
         watch = self.browser.execute_cdp_cmd("Page.addScriptToEvaluateOnNewDocument", {
-            "source": "new MutationObserver((_, o) => { if (document.body?.dataset.ready ==="
-                      " 'true') { window.readyAt = performance.now(); o.disconnect(); } })"
-                      ".observe(document, {attributes: true, subtree: true,"
-                      " attributeFilter: ['data-ready']});"})
+            "source": "new MutationObserver((_, o) => {"
+                      " if (window.readyAt === undefined && document.body?.dataset.ready ==="
+                      " 'true') { window.readyAt = performance.now(); }"
+                      " if (document.querySelector('[data-role=diagram] svg') !== null) {"
+                      " window.drawnAt = performance.now(); o.disconnect(); } })"
+                      ".observe(document, {attributes: true, childList: true, subtree: true});"})
         try:
-            times = []
-            for _ in range(5):
+            ready, drawn = [], []
+            for _ in range(7):
                 self.open()
-                self.wait(lambda: self.browser.execute_script("return window.readyAt;"))
-                times.append(self.browser.execute_script("return window.readyAt;"))
+                self.wait(lambda: self.browser.execute_script("return window.drawnAt;"))
+                ready.append(self.browser.execute_script("return window.readyAt;"))
+                drawn.append(self.browser.execute_script("return window.drawnAt;"))
         finally:
             self.browser.execute_cdp_cmd("Page.removeScriptToEvaluateOnNewDocument", watch)
-        print("load to ready, 5 loads: median %.1f ms, max %.1f ms"
-              % (statistics.median(times), max(times)), file=sys.stderr)
-        self.assertLessEqual(statistics.median(times), 300)
+        print("load to ready, 7 loads: median %.1f ms, max %.1f ms; to the diagram drawn:"
+              " median %.1f ms, max %.1f ms" % (statistics.median(ready), max(ready),
+                                                statistics.median(drawn), max(drawn)),
+              file=sys.stderr)
+        # Twice the figure measured, for a machine shared with other runs.
+        self.assertLessEqual(statistics.median(ready), 100)
+        self.assertLessEqual(statistics.median(drawn), 300)
         self.assert_console_clean()
 
     def test_the_diagram_follows_the_file_and_the_rows(self):

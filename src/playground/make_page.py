@@ -8,7 +8,8 @@ Each `<!-- style: F -->`, `<!-- script: F -->` in the template becomes the file 
 first DIR that has it inline, `<!-- markup: F -->` its elements, without the comment of its
 first line, `<!-- worker: F G... -->` the files F, G... as one data block of script text, from
 which the page makes its worker, `<!-- engine: ... -->` the module in base64 as a data
-block, which no policy runs, `<!-- rules -->` each rule file as a data block of its text, named by data-rules,
+block, which no policy runs, `<!-- data: F -->` the script F as a data block named F, which
+nothing parses before the page asks, `<!-- rules -->` each rule file as a data block of its text, named by data-rules,
 and `<!-- version -->` the version.
 """
 
@@ -39,6 +40,9 @@ def main():
         if kind == "worker":
             texts = [checked(f, read(f), "script") for f in name.split()]
             return '<script type="text/plain" id="worker-source">\n%s</script>' % "".join(texts)
+        if kind == "data":
+            return '<script type="text/plain" data-script="%s">\n%s</script>' % (
+                name, checked(name, read(name), "script"))
         if kind == "engine":
             with open(arguments.engine, "rb") as file:
                 encoded = base64.b64encode(file.read()).decode("ascii")
@@ -72,7 +76,7 @@ def main():
         template = file.read()
     # The banner comment is the template's own, not the page's.
     template = re.sub(r"<!-- The playground page:.*?-->\n", "", template)
-    page = re.sub(r"<!-- (style|script|markup|worker|engine|rules|version)(?:: ([^>]+?))? -->",
+    page = re.sub(r"<!-- (style|script|markup|worker|engine|data|rules|version)(?:: ([^>]+?))? -->",
                   inline, template)
     data = page.encode("utf-8")
     if len(data) > arguments.limit:

@@ -2,7 +2,7 @@
 "use strict";
 // The diagram of the --html page and of the playground; both carry this file as it is,
 // after the viewer and Graphviz (graphvizModule, which returns its Graphviz class; null in
-// a build without it).
+// a build without it), which the playground carries as a data block instead.
 //
 // A diagram is drawn from a model: {dot, edges: [{from, to, kind, rules, lines}],
 // states: [{name, line}]} as 2sa writes it for a rule file (the data's `diagram`), edge N
@@ -22,10 +22,21 @@ var traceDiagram = (function () {
     "(npm installs it: scripts/deps.sh).";
   let graphviz = null; // the promise of {layOut(dot): a promise of {svg, json}}, once asked for
 
+  // Graphviz's script: the page's own function, or (in the playground) the text of a data
+  // block, which nothing parses or compiles before a diagram is asked for. "" where the
+  // build had none.
+  function graphvizSource() {
+    if (typeof graphvizModule === "function") {
+      return graphvizModule.toString();
+    }
+    const text = document.querySelector('script[data-script="graphviz.js"]')?.textContent ?? "";
+    return text.includes("function graphvizModule(") ? text : "";
+  }
+
   // Graphviz in a worker made from the page itself, where its policy lets it make one,
-  // so that a large file's layout holds up nothing; else in the page.
-  function inWorker() {
-    const source = "var graphviz = (" + graphvizModule.toString() + ")().load();\n" +
+  // so that its compiling and a large file's layout hold up nothing; else in the page.
+  function inWorker(source) {
+    source = "var graphviz = (" + source + ")().load();\n" +
       "onmessage = (event) => graphviz.then((gv) => {\n" +
       "  const {id, dot} = event.data;\n" +
       "  try {\n" +
@@ -55,7 +66,12 @@ var traceDiagram = (function () {
     };
   }
 
-  function inPage() {
+  function inPage(source) {
+    if (typeof graphvizModule !== "function") {
+      const script = document.createElement("script");
+      script.textContent = source;
+      document.head.append(script);
+    }
     return graphvizModule().load().then((gv) => ({
       layOut: (dot) => Promise.resolve({svg: gv.dot(dot), json: gv.dot(dot, "json")}),
     }));
@@ -65,8 +81,14 @@ var traceDiagram = (function () {
     if (graphviz === null) {
       const policy = document.querySelector('meta[http-equiv="Content-Security-Policy"]');
       const workers = /(^|;)\s*worker-src[^;]*\bblob:/.test(policy?.content ?? "");
-      graphviz = typeof graphvizModule !== "function" ? Promise.reject(new Error(missing))
-        : workers ? Promise.resolve(inWorker()) : inPage();
+      // The playground's block comes last in the page, read once the page is parsed.
+      const parsed = document.readyState !== "loading" ? Promise.resolve()
+        : new Promise((resolve) => document.addEventListener("DOMContentLoaded", resolve));
+      graphviz = parsed.then(() => {
+        const source = graphvizSource();
+        return source === "" ? Promise.reject(new Error(missing))
+          : workers ? inWorker(source) : inPage(source);
+      });
       graphviz.catch(() => {});
     }
     return graphviz;
