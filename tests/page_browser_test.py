@@ -710,6 +710,45 @@ class Diagram(BrowserTest):
                 self.check_lit(self.browser.execute_script(READ_LIT), 0, True)
                 self.assert_console_clean()
 
+    def test_the_diagram_stands_beside_the_configuration_where_it_fits(self):
+        """At 1400x1000 anbncn.2sa's diagram is right of the configuration, both in view;
+        at 1280 assignment.2sa's, too wide to stand beside it, is under it at a readable
+        size; on a phone's width it is under it; never a sideways scroll."""
+        boxes = """const box = (q) => { const r = document.querySelector(q).getBoundingClientRect();
+            return [r.left, r.top, r.right, r.bottom]; };
+          const svg = document.querySelector('[data-role=diagram] svg');
+          return {configuration: box('section.configuration'), diagram: box('[data-role=diagram]'),
+            scale: svg.getBoundingClientRect().width / parseFloat(svg.style.maxWidth),
+            view: [innerWidth, innerHeight], scrolls: document.documentElement.scrollWidth > innerWidth};"""
+        cases = ((ANBNCN_2SA, ["--word", "aabbcc"], (1400, 1000), True),
+                 (ASSIGNMENT_2SA, [], (1280, 900), False),
+                 (ANBNCN_2SA, ["--word", "aabbcc"], (390, 844), False))
+        try:
+            for source, args, (width, height), beside in cases:
+                with self.subTest(file=os.path.basename(source), width=width):
+                    page = self.run_program("2sa", [source, "--html"] + args)
+                    path = os.path.join(self.work, "beside.html")
+                    with open(path, "wb") as file:
+                        file.write(page.stdout)
+                    self.browser.set_window_size(width, height)
+                    self.open("file://" + path)
+                    self.wait_drawn(1)
+                    got = self.browser.execute_script(boxes)
+                    config, drawn, (view_w, view_h) = got["configuration"], got["diagram"], got["view"]
+                    self.assertFalse(got["scrolls"])
+                    if beside:
+                        self.assertGreaterEqual(drawn[0], config[2])
+                        for box in (config, drawn):
+                            self.assertTrue(0 <= box[0] and box[2] <= view_w and 0 <= box[1]
+                                            and box[3] <= view_h, got)
+                    else:
+                        self.assertGreaterEqual(drawn[1], config[3])
+                    if width >= 1280:
+                        self.assertGreater(got["scale"], 0.9, got)
+        finally:
+            self.browser.set_window_size(1280, 900)
+        self.assert_console_clean()
+
     def test_a_program_without_rule_text_shows_the_steps_of_its_run(self):
         address, _ = self.page("diagram_steps", "anbncn", ["--word", "aabbcc"])
         self.open(address)
@@ -739,6 +778,10 @@ class Diagram(BrowserTest):
             file.write(page.stdout)
         self.open("file://" + path)
         drawn = self.wait_drawn(2)
+        # Each under its own run, in its column.
+        self.assertEqual(self.browser.execute_script(
+            "return [...document.querySelectorAll('[data-role=diagram]')].map((d) =>"
+            " d.closest('[data-column]')?.dataset.column);"), ["0", "1"])
         for i, source in enumerate((student, ANBNCN_2SA)):
             nodes, edges = diagram_of(source)
             self.assertEqual(sorted(drawn[i]["nodes"]), sorted(nodes), i)

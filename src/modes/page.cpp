@@ -56,7 +56,8 @@ constexpr char header_end[] = "</nav>\n</header>\n";
 // one run are the viewer's own (src/viewer/run.html).
 constexpr char two_runs[] = "<div id=\"pair\" hidden></div>\n";
 
-// The place of the state diagrams, one for each run, which the diagram's script fills.
+// The place of the state diagrams, which the diagram's script fills: beside the run's
+// configuration where it fits, or moved into each column of a pair.
 constexpr char diagrams[] = "<div id=\"diagrams\" class=\"diagrams\" hidden></div>\n";
 
 constexpr char data_start[] = "<script>\nvar traceData = {\n";
@@ -137,12 +138,14 @@ void put_start(bool pair) {
     put(header_end);
     if (pair) {
         put(two_runs);
+        put(diagrams);
     } else {
-        put("<main>\n");
+        put("<div class=\"beside\">\n<main>\n");
         put(viewer_text::run);
         put("</main>\n");
+        put(diagrams);
+        put("</div>\n");
     }
-    put(diagrams);
     put(data_start);
 }
 

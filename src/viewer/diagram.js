@@ -305,6 +305,7 @@ var traceDiagram = (function () {
         }
       }
       d.drawn = drawn;
+      fitBeside(d.element);
       relight();
     });
   }
@@ -338,12 +339,32 @@ var traceDiagram = (function () {
     const place = document.getElementById("diagrams");
     const runs = data.pair ? data.pair.map((run) => [run.title, run.data]) : [["", data]];
     place.replaceChildren();
-    for (const [title, run] of runs) {
+    const parts = runs.map(([title, run]) => {
       const {part, element} = section("State diagram" + (title ? " of " + title : ""));
       place.append(part);
       follow(element, run);
-    }
+      return part;
+    });
     place.hidden = false;
+    if (data.pair) {
+      // Each under its own run, once the viewer has made the pair's columns.
+      document.addEventListener("tracerow", () => {
+        parts.forEach((part, i) => document.querySelector('#pair [data-column="' + i + '"]')
+          ?.append(part));
+        place.hidden = true;
+      }, {once: true});
+    }
+  }
+
+  // The --html page's diagram goes beside the configuration where the screen is wide
+  // and the diagram is at most 800 pixels wide at its own size (diagram.css).
+  function fitBeside(element) {
+    const beside = element.closest(".beside");
+    const width = parseFloat(element.querySelector("svg")?.style.maxWidth ?? "");
+    if (beside !== null && width > 0) {
+      beside.style.setProperty("--diagram-width", width + "px");
+      beside.dataset.fits = String(width <= 800);
+    }
   }
 
   // ---- The playground ----------------------------------------------------------------
