@@ -256,8 +256,9 @@ class Rows(BrowserTest):
             self.assertEqual(end["exact"], message)
             self.assertEqual(end["text"], "Compiler error: " + message)
         if ending == "budget":
-            steps = errors.split("did not end within ")[1].split(" ")[0]
-            self.assertEqual(end["text"], "The run did not end within %s steps." % steps)
+            # The tool's own line, word for word.
+            said = [line for line in errors.split("\n") if line.startswith("Step budget")]
+            self.assertEqual([end["text"]], said)
 
 
 class Navigation(BrowserTest):

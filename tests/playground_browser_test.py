@@ -381,7 +381,9 @@ class Playground(unittest.TestCase):
                     self.assertEqual((end["exact"], end["text"]),
                                      (message, "Compiler error: " + message))
                 if ending == "budget":
-                    self.assertEqual(end["text"], "The run did not end within %d steps." % budget)
+                    # What 2sa says, word for word.
+                    self.assertEqual([end["text"]], [line for line in said.split("\n")
+                                                     if line.startswith("Step budget")])
                 name = example.split()[0].replace(".2sa", "")
                 self.assertEqual(self.browser.execute_async_script(FOLLOW_DOWNLOAD, "tex"),
                                  [True, name + ".tex", rows])

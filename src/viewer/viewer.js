@@ -190,8 +190,8 @@ var traceViewer = (function () {
       return "ko";
     } else if (end.status === 2 && end.error !== "") {
       return "error";
-    } else if (end.budget > 0) {
-      return "budget";
+    } else if (end.budget > 0 || end.status === 4) {
+      return "budget"; // 4: the tools' status of a budget spent
     } else if (end.status === 0 && lastControl === "OK") {
       return "ok";
     } else if (end.status === 0) {
@@ -213,7 +213,7 @@ var traceViewer = (function () {
       ok: () => ["OK: the input is accepted."],
       ko: () => ["KO. Error in input: ", ...outputNodes(trace.ko ?? "")],
       error: () => ["Compiler error: " + end.error],
-      budget: () => ["The run did not end within " + end.budget + " steps."],
+      budget: () => ["Step budget spent: the run did not end within " + end.budget + " steps"],
       signal: () => ["The run was stopped by signal " + end.signal + "."],
       status: () => ["The run ended with status " + end.status + "."],
     };
