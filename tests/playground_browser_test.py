@@ -24,6 +24,7 @@ import statistics
 import subprocess
 import sys
 import tempfile
+import zlib
 import unittest
 
 from selenium import webdriver
@@ -1363,6 +1364,67 @@ class Playground(unittest.TestCase):
         self.role("check").click()
         self.wait(lambda: self.role("counterexample").is_displayed(), 30)
         self.assertIn("hidden.2sa: rejected", self.role("verdict").text)
+        self.assert_console_clean()
+
+    def test_a_file_past_the_readers_limit_is_never_put_in_the_editor(self):
+        """A link or a paste of a file larger than a rule file may be is said in the
+        reader's words, the last file kept, and a link of a million newlines leaves the page
+        answering clicks within 100 ms; the largest file allowed, all newlines, opens and
+        leaves it live too."""
+        limit = 262144
+        folder = self.folder_with({"rules.2sa": "\n" * (limit + 1)})
+        said = subprocess.run([TOOLS["2sa"], "rules.2sa", "--check"], cwd=folder,
+                              capture_output=True, check=False).stderr.decode()
+        refused = said.rstrip("\n") + "; the last file is kept."
+        shipped = self.shipped(ANBNCN_RULES)
+        timing = """
+            window.answered = []; window.tasks = [];
+            new PerformanceObserver((list) => tasks.push(...list.getEntries()
+                .map((e) => e.duration))).observe({type: 'longtask', buffered: true});
+            document.querySelector('[data-role=rules-name]').addEventListener('click',
+                (e) => answered.push(performance.now() - e.timeStamp));"""
+        for name, newlines, kept in (("a million", 1000000, False), ("the largest", limit, True)):
+            with self.subTest(file=name):
+                deflate = zlib.compressobj(9, zlib.DEFLATED, -15)
+                state = json.dumps({"e": "anbncn.2sa", "r": "\n" * newlines}).encode()
+                packed = deflate.compress(state) + deflate.flush()
+                self.browser.get("about:blank")
+                self.browser.get(self.address + "#p=d" + base64.urlsafe_b64encode(
+                    packed).decode().rstrip("="))
+                self.wait_ready(self.browser)
+                self.browser.execute_script(timing)
+                for _ in range(10):
+                    self.role("rules-name").click()
+                answered, tasks, ready = self.browser.execute_script(
+                    "return [window.answered, window.tasks,"
+                    " performance.getEntriesByName('playground-ready')[0].startTime];")
+                print("link of %d newlines: ready %.0f ms after load, longest task %.0f ms, "
+                      "10 clicks answered in at most %.1f ms" % (
+                          newlines, ready, max(tasks + [0]), max(answered + [0])),
+                      file=sys.stderr)
+                self.assertEqual(len(answered), 10)
+                self.assertLessEqual(max(answered), 100)
+                notice = self.role("notice")
+                if kept:
+                    self.assertEqual(len(self.role("program").get_property("value")), newlines)
+                    self.assertFalse(notice.is_displayed())
+                else:
+                    self.assertEqual(self.role("program").get_property("value"), shipped)
+                    self.assertEqual(notice.text, refused)
+        # Pasted: the editor keeps its file.
+        self.open()
+        Select(self.role("examples")).select_by_visible_text(ANBNCN_RULES)
+        pasted = self.browser.execute_script("""
+            const [editor, text] = arguments;
+            const data = new DataTransfer();
+            data.setData('text/plain', text);
+            editor.focus();
+            const event = new InputEvent('beforeinput', {inputType: 'insertFromPaste',
+                dataTransfer: data, cancelable: true, bubbles: true});
+            return editor.dispatchEvent(event);""", self.role("program"), "\n" * (limit + 1))
+        self.assertFalse(pasted)
+        self.assertEqual(self.role("program").get_property("value"), shipped)
+        self.assertEqual(self.role("notice").text, refused)
         self.assert_console_clean()
 
     def test_a_long_run_in_the_worker_leaves_the_page_live(self):

@@ -722,8 +722,37 @@
   }
   document.addEventListener("keyup", remember);
 
+  // A rule file is at most what the reader takes (docs/rule-files.md): a larger one, from
+  // a link or pasted, is said in the reader's words and never put into an editor, which
+  // could freeze on it; the last file stays.
+  const FILE_LIMIT = 262144;
+  function tooLarge(text, name) {
+    if (text.length * 3 <= FILE_LIMIT || encoder.encode(text).length <= FILE_LIMIT) {
+      return false;
+    }
+    notice.textContent = name + ": error: the file is larger than " + FILE_LIMIT +
+      " bytes (the limit of a rule file); the last file is kept.";
+    notice.hidden = false;
+    return true;
+  }
+  for (const [editor, name] of [[rulesText, "rules.2sa"], [role("reference"), "reference"]]) {
+    editor.addEventListener("beforeinput", (event) => {
+      const added = event.dataTransfer?.getData("text/plain") ?? event.data ?? "";
+      const text = editor.value;
+      if ((text.length + added.length) * 3 > FILE_LIMIT && tooLarge(text.slice(0,
+        editor.selectionStart) + added + text.slice(editor.selectionEnd), name)) {
+        event.preventDefault();
+      }
+    });
+  }
+
   // Shows `state`, a link's; `then()` once its run is shown.
   function restoreState(state, then) {
+    for (const [key, name] of [["r", "rules.2sa"], ["R", "reference"]]) {
+      if (state[key] !== undefined && tooLarge(state[key], name)) {
+        delete state[key];
+      }
+    }
     const i = examples.findIndex((e) => e.name === state.e);
     if (i < 0) {
       throw new Error("it names no example of this page: '" + state.e + "'");
