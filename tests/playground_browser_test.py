@@ -1114,6 +1114,11 @@ class Playground(unittest.TestCase):
         printed = [subprocess.run([TOOLS["2sa"], name, "--word", "aabbc"], cwd=folder,
                                   capture_output=True, check=False).stdout.decode()
                    .split("\n")[:-1] for name in ("rules.2sa", "anbncn.2sa")]
+        # What the pair page of 2sa says differs first.
+        pair_page = subprocess.run([TOOLS["2sa"], "rules.2sa", "--against", "anbncn.2sa",
+                                    "--html"], cwd=folder, capture_output=True,
+                                   check=False).stdout.decode()
+        sentence = json.loads(re.search(r"\ndifference: (\".*\"),\n", pair_page).group(1))
         try:
             for name, width, height, phone in (("desk", 1400, 1000, False),
                                                ("phone", 390, 844, True)):
@@ -1157,6 +1162,13 @@ class Playground(unittest.TestCase):
                         self.role(button).click()
                         self.assertEqual(self.browser.execute_script(read),
                                          [p[min(row, len(p) - 1)] for p in printed], button)
+                    # The first difference said as the pair page says it.
+                    says = self.role("difference")
+                    button = self.browser.find_element(By.ID, "difference")
+                    self.assertEqual(says.get_attribute("textContent"),
+                                     "First difference at row %s: %s %s" % (
+                                         says.get_attribute("data-row"), sentence,
+                                         button.get_attribute("textContent")))
                     self.browser.find_element(By.ID, "difference").click()
                     self.assertEqual(self.browser.find_element(
                         By.CSS_SELECTOR, '[data-column="0"] [data-role=row]').text, str(

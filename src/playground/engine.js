@@ -151,6 +151,19 @@ var playgroundEngine = (function () {
       return result.lines === undefined ? null : {result, rows: shim.take(1)};
     }
 
+    // What first differs in the runs of the rule file and the reference read by the check
+    // on `word`, in the words of the pair page: {row, sentence}; null when either cannot run.
+    function difference(word, budget) {
+      const input = put(0, word);
+      if (input === null) {
+        return null;
+      }
+      engine.tsa_difference(input, budget);
+      shim.take(1);
+      shim.take(2);
+      return json();
+    }
+
     // A batch of `job` {program, rules, lines, stack, budget}: `rows(tsv)` called with
     // each piece of the table as it comes; what --batch says at the end.
     function batch(job, rows) {
@@ -234,7 +247,7 @@ var playgroundEngine = (function () {
       }
     }
 
-    return {engine, shim, json, put, readRules, readReference, run, runStreamed, runReference,
+    return {engine, shim, json, put, readRules, readReference, run, runStreamed, runReference, difference,
       batch, check};
   }
 

@@ -233,9 +233,10 @@ var playgroundTools = (function () {
       for (const part of document.querySelectorAll("div.run")) {
         part.hidden = true;
       }
+      const differs = calls.difference(word, page.budget());
       traceViewer.showPair({title: "rules.2sa on " + on, data: left.result},
         {title: name + " on " + on, data: right.result},
-        {at: "difference", onRow: page.stepped});
+        {at: "difference", onRow: page.stepped, difference: differs?.sentence});
       // The code panels only where either run emits code.
       const code = [left, right].some((run) => run.result.lines.some((line) => line.o));
       for (const list of document.querySelectorAll("#pair ol[data-role=code]")) {

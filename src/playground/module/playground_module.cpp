@@ -5,6 +5,7 @@
 #include "check.h"
 #include "diagram.h"
 #include "document.h"
+#include "first_difference.h"
 #include "interpreter.h"
 #include "js_text.h"
 #include "latex_rows.h"
@@ -411,6 +412,18 @@ check::Summary summary;
 long next_word;
 check::Shown first_shown[1];
 
+// ---- Both runs of a word ------------------------------------------------------
+
+// The loads of the rule file's run and the reference's, each on its own stack.
+Load pair_loads[2];
+
+void load_pair(const void* self) {
+    const auto* which = static_cast<const Load*>(self);
+    reading = which == &pair_loads[0] ? &program : &reference;
+    asked = *which;
+    load(nullptr);
+}
+
 } // namespace
 
 // ---- What the page calls -----------------------------------------------------------
@@ -641,6 +654,37 @@ __attribute__((export_name("tsa_batch_some"))) int tsa_batch_some(int rows) {
 __attribute__((export_name("tsa_batch_end"))) int tsa_batch_end() {
     batch_line::put_counts(stderr, batch.counts);
     return batch_line::status(batch.counts);
+}
+
+/*
+ * The first difference of the rule file's run (example 2) and the reference's (example
+ * 3) on the first `input_length` bytes of text 0, each on its file's own stack, within
+ * `budget` steps, as the page of --against says it: {"row":N,"sentence":TEXT}, row -1
+ * when they show the same rows; null when either cannot run. Returns the row.
+ */
+__attribute__((export_name("tsa_difference"))) int tsa_difference(int input_length, int budget) {
+    int status = 0;
+    const Example* runs[2];
+    for (int i = 0; i < 2; ++i) {
+        runs[i] = runnable(rule_file + i, input_length, -1, status);
+        pair_loads[i] = asked;
+    }
+    start_json();
+    if (runs[0] == nullptr || runs[1] == nullptr) {
+        put("null");
+        return -1;
+    }
+    const long most = budget > 0 ? budget : 0;
+    const check::Difference d =
+        check::first_difference({runs[0]->rules, load_pair, &pair_loads[0], most},
+                                {runs[1]->rules, load_pair, &pair_loads[1], most});
+    start_json();
+    put("{\"row\":");
+    put_number(d.row);
+    put(",\"sentence\":");
+    put_string(d.sentence.text());
+    put("}");
+    return static_cast<int>(d.row);
 }
 
 /*
