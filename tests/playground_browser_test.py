@@ -53,6 +53,22 @@ RULE_FILES = {
     ASSIGNMENT_RULES: (os.path.join(SOURCE, "src", "assignment", "assignment.2sa"), "--input"),
 }
 BUILT_IN_DECLARATIONS = "real XY; integer JK; boolean IK"
+# A symbol printed \# and typed #, in the file's built-in input.
+TYPED_HASH = """automaton hashes "a word of a and #, refused at a #"
+
+symbols a
+symbols hash = "\\#" typed "#"
+alphabet a hash
+input a hash a
+
+state s
+  IP Begin_input -> IP right, go t
+
+state t
+  IP a -> IP right, go t
+  IP hash -> output "no hash", KO
+  IP End_input -> OK
+"""
 DEFAULT_BUDGET = 100000  # the page's; the tools' is none
 
 # Puts a text into the editor as an edit, and answers how long it took until the diagram
@@ -917,7 +933,42 @@ class Playground(unittest.TestCase):
         self.assert_console_clean()
         self.assert_nothing_loaded()
 
-    def assert_both_runs_open(self, rules, reference_text, word):
+    def test_a_symbol_typed_with_another_character_is_typed_so_everywhere(self):
+        """A symbol printed \\# and typed # is typed # in the word field the file's input
+        gives, in the batch and in the words a check names, as 2sa takes and names them."""
+        rules = TYPED_HASH
+        reference = TYPED_HASH.replace('IP hash -> output "no hash", KO',
+                                       "IP hash -> IP right, go t")
+        folder = self.folder_with({"rules.2sa": rules, "reference.2sa": reference,
+                                   "lines.txt": "a#\naa\n#a\n"})
+        tool = lambda *args: subprocess.run([TOOLS["2sa"], "rules.2sa", *args], cwd=folder,
+                                            capture_output=True, check=False)
+        self.open()
+        Select(self.role("examples")).select_by_visible_text(ANBNCN_RULES)
+        self.put_value(self.role("program"), rules)
+        self.role("run").click()
+        self.wait(lambda: self.latest() is not None and self.latest()["rows"] is not None)
+        self.assertEqual(self.role("input-text").get_attribute("value"), "a#a")
+        self.assertEqual(self.latest()["rows"], tool("--word", "a#a").stdout.decode())
+        # The batch.
+        self.put_value(self.role("batch"), "a#\naa\n#a\n")
+        self.browser.find_element(By.ID, "batch-run").click()
+        self.wait(lambda: self.browser.find_element(By.ID, "batch-run").is_enabled())
+        tsv = tool("--batch", "lines.txt", "--tsv", "--max-steps", str(DEFAULT_BUDGET))
+        page = self.browser.execute_script("return window.playground.batch();")
+        self.assertEqual((page["status"], page["tsv"]), (tsv.returncode, tsv.stdout.decode()))
+        # The check's words.
+        self.check(rules, reference, 2)
+        done = tool("--against", "reference.2sa", "--up-to", "2",
+                    "--max-steps", str(DEFAULT_BUDGET))
+        checked = self.browser.execute_script("return window.playground.check();")
+        self.assertEqual((checked["status"], checked["report"]),
+                         (done.returncode, done.stdout.decode()))
+        self.assertEqual(checked["summary"]["first"], "#")
+        self.assert_both_runs_open(rules, reference, "#", "reference.2sa")
+        self.assert_console_clean()
+
+    def assert_both_runs_open(self, rules, reference_text, word, reference_name="anbncn.2sa"):
         """The first disagreement's two runs side by side in the viewer's pair, in place of
         the single run: each column every row its tool prints, stepped together."""
         folder = self.folder_with({"rules.2sa": rules, "reference.2sa": reference_text})
@@ -936,7 +987,7 @@ class Playground(unittest.TestCase):
             self.assertEqual([t for k, t in enumerate(texts) if k == 0 or t != texts[k - 1]],
                              rows, i)
         self.assertEqual([c["title"] for c in shown[0]["columns"]],
-                         ["rules.2sa on " + word, "anbncn.2sa on " + word])
+                         ["rules.2sa on " + word, reference_name + " on " + word])
         self.assertEqual(self.role("input-text").get_attribute("value"), word)
 
     def test_a_long_check_or_batch_leaves_the_page_live(self):

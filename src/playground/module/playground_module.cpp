@@ -318,7 +318,11 @@ int read_file(int i, const char* path, int length, bool& read) {
         put("[");
         for (const Symbol* sym = symbols; *sym != nullptr; ++sym) {
             put(sym == symbols ? "" : ",");
-            put_string(*sym);
+            // The word's symbols as --word types them.
+            const char typed[2] = {
+                word && symbols == e.built_in_input ? rule_files::typed_with(file, *sym) : '\0',
+                '\0'};
+            put_string(typed[0] != '\0' ? typed : *sym);
         }
         put("]");
     }
@@ -752,13 +756,26 @@ __attribute__((export_name("tsa_check_some"))) int tsa_check_some(int count) {
 __attribute__((export_name("tsa_check_report"))) int tsa_check_report() {
     buffer_stdout();
     static char first[check::max_word * 65 + 1];
+    // The words named as --word types them, where the file offers it, as 2sa names them.
+    static char typed_texts[rule_files::max_symbols][2];
+    static Symbol typed_alphabet[rule_files::max_symbols + 1];
+    const Symbol* shown_alphabet = mine.alphabet;
+    if (rule_files::word_offered(program)) {
+        int i = 0;
+        for (; mine.alphabet[i] != nullptr; ++i) {
+            typed_texts[i][0] = rule_files::typed_with(program, mine.alphabet[i]);
+            typed_alphabet[i] = typed_texts[i];
+        }
+        typed_alphabet[i] = nullptr;
+        shown_alphabet = typed_alphabet;
+    }
     if (summary.shown_count > 0) {
         const check::Word w = check::word(plan, summary.shown[0]);
         first_shown[0] = {check::run_word(mine, mine.alphabet, w, plan.budget),
                           check::run_word(theirs, mine.alphabet, w, plan.budget)};
-        check::word_text(mine.alphabet, w, first, sizeof first);
+        check::word_text(shown_alphabet, w, first, sizeof first);
     }
-    const int status = check::report(stdout, mine.name, theirs.name, mine.alphabet, plan, summary,
+    const int status = check::report(stdout, mine.name, theirs.name, shown_alphabet, plan, summary,
                                      first_shown, 1, false);
     std::fflush(stdout);
     long disagreements = 0;
