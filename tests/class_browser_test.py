@@ -161,13 +161,16 @@ class ClassPage(unittest.TestCase):
         return done
 
     def pair_rows(self):
-        """What each column of the pair shows at every row, as texts."""
+        """What each column of the pair shows of its run at every row, as texts: the
+        state diagram that a file's own page draws under it is no part of the run."""
         rows = []
         last = int(self.browser.find_element(By.ID, "slider").get_attribute("max"))
         for t in range(last + 1):
-            self.browser.execute_script("traceViewer.go(arguments[0]);", t)
-            rows.append([c.text for c in self.browser.find_elements(
-                By.CSS_SELECTOR, "#pair [data-column]")])
+            rows.append(self.browser.execute_script(
+                "traceViewer.go(arguments[0]);"
+                "return [...document.querySelectorAll('#pair [data-column]')].map((c) =>"
+                " [...c.children].filter((e) => !e.matches('section.diagram'))"
+                ".map((e) => e.innerText).join('\\n'));", t))
         return rows
 
     def test_each_counterexample_opens_both_runs_as_the_files_own_page(self):
