@@ -170,7 +170,9 @@ class BrowserTest(unittest.TestCase):
     def page(self, name, program, args):
         """Writes the page of a run to a file and returns its address and the plain run."""
         plain = self.run_program(program, args)
-        page = self.run_program(program, ["--html"] + args)
+        # 2sa takes its rule file first.
+        page = self.run_program(program, args[:1] + ["--html"] + args[1:] if program == "2sa"
+                                else ["--html"] + args)
         self.assertEqual(page.returncode, plain.returncode, name)
         self.assertEqual(page.stderr, plain.stderr, name)
         path = os.path.join(self.work, name + ".html")
@@ -204,6 +206,9 @@ def deep_run():
     return ["--input", "; X Y := J K ;", "--stack", stack + " I_0 \\# J K \\beta Z_1"]
 
 
+# A rule file whose run comes back to a row it had: its head goes right and left.
+LOOP_2SA = os.path.join(os.path.dirname(os.path.abspath(__file__)), "rule_files", "loop.2sa")
+
 RUNS = [
     # name, program, arguments, how the run ends
     ("builtin", "assignment", [], "normal"),
@@ -216,6 +221,7 @@ RUNS = [
     ("anbncn_ko", "anbncn", ["--input", "a a b b b c c"], "ko"),
     ("markup", "markup", [], "ok"),
     ("budget", "assignment", ["--max-steps", "50"], "budget"),
+    ("loops", "2sa", [LOOP_2SA], "loops"),
 ]
 
 
@@ -255,6 +261,10 @@ class Rows(BrowserTest):
             message = errors.split("Compiler error: ")[1].rstrip("\n")
             self.assertEqual(end["exact"], message)
             self.assertEqual(end["text"], "Compiler error: " + message)
+        if ending == "loops":
+            # The tool's own line, word for word.
+            said = [line for line in errors.split("\n") if line.startswith("the run loops")]
+            self.assertEqual([end["text"]], said)
         if ending == "budget":
             # The tool's own line, word for word.
             said = [line for line in errors.split("\n") if line.startswith("Step budget")]

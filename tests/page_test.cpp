@@ -63,28 +63,39 @@ test::Outcome run_with(const Traced& run, const std::vector<std::string>& mode) 
 // However the run ends, the page is whole, says how it ended, and the status and errors
 // are the run's.
 TEST(Page, KeepsTheRunsStatusAndErrors) {
-    const std::string budget_spent = "end: {status: 4, signal: 0, error: \"\", budget: 50}";
+    const std::string budget_spent =
+        "end: {status: 4, signal: 0, error: \"\", budget: 50, loop: -1}";
     const Traced runs[] = {
-        {ASSIGNMENT_TRACE, {}, nullptr, "end: {status: 0, signal: 0, error: \"\", budget: 0}"},
+        {ASSIGNMENT_TRACE,
+         {},
+         nullptr,
+         "end: {status: 0, signal: 0, error: \"\", budget: 0, loop: -1}"},
         {ASSIGNMENT_TRACE,
          {"--input", "; X Y := I K ;"},
          nullptr,
-         "end: {status: 1, signal: 0, error: \"\", budget: 0}"},
+         "end: {status: 1, signal: 0, error: \"\", budget: 0, loop: -1}"},
         {ASSIGNMENT_TRACE,
          {"--input", "; X Y"},
          nullptr,
-         "end: {status: 2, signal: 0, error: \"examining input beyond its end\", budget: 0}"},
+         "end: {status: 2, signal: 0, error: \"examining input beyond its end\", budget: 0, loop: "
+         "-1}"},
         {ASSIGNMENT_TRACE,
          {"--input", semicolons(99)},
          nullptr,
          "end: {status: 2, signal: 0, error: \"input buffer overflow while adding \\\\$\", "
-         "budget: 0}"},
-        {ANBNCN_TRACE, {}, nullptr, "end: {status: 0, signal: 0, error: \"\", budget: 0}"},
+         "budget: 0, loop: -1}"},
+        {ANBNCN_TRACE,
+         {},
+         nullptr,
+         "end: {status: 0, signal: 0, error: \"\", budget: 0, loop: -1}"},
         {ANBNCN_TRACE,
          {"--input", "a b b"},
          nullptr,
-         "end: {status: 1, signal: 0, error: \"\", budget: 0}"},
-        {MARKUP_TRACE, {}, nullptr, "end: {status: 0, signal: 0, error: \"\", budget: 0}"},
+         "end: {status: 1, signal: 0, error: \"\", budget: 0, loop: -1}"},
+        {MARKUP_TRACE,
+         {},
+         nullptr,
+         "end: {status: 0, signal: 0, error: \"\", budget: 0, loop: -1}"},
         // A run that never ends, stopped by its budget.
         {MARKUP_TRACE, {"--max-steps", "50"}, "MARKUP_TRACE_FOREVER=1", budget_spent},
         {ASSIGNMENT_TRACE, {"--max-steps", "50"}, nullptr, budget_spent},

@@ -195,6 +195,8 @@ stack_aut::End put_run(const stack_aut::Run& run, const char* const* state_names
                    : "");
     put(", budget: ");
     put_number(end.how == stack_aut::Ending::budget_spent ? end.steps : 0);
+    put(", loop: ");
+    put_number(end.how == stack_aut::Ending::loops ? end.loop_from : -1);
     put("}");
     return end;
 }

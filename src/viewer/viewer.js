@@ -3,7 +3,7 @@
 // The viewer of the --html page and of the playground; both carry this file as it is.
 //
 // traceViewer.show(data, options) shows the run `data` = {program, states, lines, end,
-// rules}: `lines` the trace page's records, `end` {status, signal, error, budget}, and
+// rules}: `lines` the trace page's records, `end` {status, signal, error, budget, loop}, and
 // `rules`, where the program names its rules, each {line, text}, rule r at r - 1. The elements
 // are the page's, found by data-role (outside any [data-column]) and id.
 //
@@ -190,6 +190,8 @@ var traceViewer = (function () {
       return "ko";
     } else if (end.status === 2 && end.error !== "") {
       return "error";
+    } else if (end.status === 5 && end.loop >= 0) {
+      return "loops"; // 5: the tools' status of a run that loops
     } else if (end.budget > 0 || end.status === 4) {
       return "budget"; // 4: the tools' status of a budget spent
     } else if (end.status === 0 && lastControl === "OK") {
@@ -214,6 +216,8 @@ var traceViewer = (function () {
       ko: () => ["KO. Error in input: ", ...outputNodes(trace.ko ?? "")],
       error: () => ["Compiler error: " + end.error],
       budget: () => ["Step budget spent: the run did not end within " + end.budget + " steps"],
+      loops: () => ["the run loops: row " + trace.last + " is row " + end.loop +
+        " again, and rows " + end.loop + " to " + (trace.last - 1) + " would repeat forever"],
       signal: () => ["The run was stopped by signal " + end.signal + "."],
       status: () => ["The run ended with status " + end.status + "."],
     };

@@ -549,7 +549,8 @@ __attribute__((export_name("tsa_examples"))) int tsa_examples() {
  * tool says at the end goes to standard error. The JSON:
  *
  *   {"program":TOOL,"states":[NAME...],"lines":[RECORD...],"cut":BOOL,
- *    "end":{"status":N,"signal":0,"error":MESSAGE,"budget":STEPS_WHEN_SPENT_ELSE_0}}
+ *    "end":{"status":N,"signal":0,"error":MESSAGE,"budget":STEPS_WHEN_SPENT_ELSE_0,
+ *           "loop":ROW_REPEATED_WHEN_IT_LOOPS_ELSE_-1}}
  *   {"program":TOOL,"states":[...],"refused":{"option","problem","text","column","tool"}}
  *
  * with the records of the trace page. Returns the exit status the tool would have.
@@ -581,6 +582,8 @@ __attribute__((export_name("tsa_run"))) int tsa_run(int example, int input_lengt
                    : std::string_view());
     put(",\"budget\":");
     put_number(end.how == stack_aut::Ending::budget_spent ? end.steps : 0);
+    put(",\"loop\":");
+    put_number(end.how == stack_aut::Ending::loops ? end.loop_from : -1);
     put("}}");
     return stack_aut::status_of(end.how);
 }
