@@ -34,7 +34,7 @@ from selenium.webdriver.common.keys import Keys
 from selenium.webdriver.support.ui import Select, WebDriverWait
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from page_browser_test import (READ_ALL_ROWS, READ_COLUMNS, READ_LIT, READ_PAIR,  # noqa: E402
+from page_browser_test import (LOOP_2SA, READ_ALL_ROWS, READ_COLUMNS, READ_LIT, READ_PAIR,  # noqa: E402
                                READ_ROW, readable)
 
 PAGE = None
@@ -1488,6 +1488,30 @@ class Playground(unittest.TestCase):
         self.assertFalse(pasted)
         self.assertEqual(self.role("program").get_property("value"), shipped)
         self.assertEqual(self.role("notice").text, refused)
+        self.assert_console_clean()
+
+    def test_the_largest_budget_ends_a_run_in_the_tools_words(self):
+        """At the largest budget the page takes, a run that loops and one that spends a
+        budget say what 2sa says on standard error, never a bare status."""
+        with open(LOOP_2SA, encoding="utf-8") as file:
+            looping = file.read()
+        folder = self.folder_with({"rules.2sa": looping, "spin.2sa": SPIN})
+        for name, text, word, budget, starts in (
+                ("loops", looping, "a", 2147483647, "the run loops"),
+                ("spent", SPIN, "a", 30, "Step budget spent")):
+            with self.subTest(run=name):
+                self.open()
+                Select(self.role("examples")).select_by_visible_text(ANBNCN_RULES)
+                self.put_value(self.role("program"), text)
+                self.put_value(self.role("input-text"), word)
+                self.put_value(self.browser.find_element(By.ID, "budget"), budget)
+                self.role("run").click()
+                self.wait(lambda: self.role("end").is_displayed())
+                said = subprocess.run([TOOLS["2sa"], "rules.2sa" if name == "loops" else
+                                       "spin.2sa", "--word", word, "--max-steps", str(budget)],
+                                      cwd=folder, capture_output=True, check=False)
+                line = [x for x in said.stderr.decode().split("\n") if x.startswith(starts)]
+                self.assertEqual([self.role("end").text], line)
         self.assert_console_clean()
 
     def test_a_long_run_in_the_worker_leaves_the_page_live(self):
