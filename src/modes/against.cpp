@@ -324,10 +324,7 @@ void learn_how_it_reads() {
         ended_badly(raw);
     }
     asked_for = "";
-    // Its input form comes first among the options its help lists.
-    const std::string_view text(help, kept);
-    const std::size_t first = text.find("\n  --");
-    reads_words = first != std::string_view::npos && text::part(text, first + 1, 9) == "  --word ";
+    reads_words = batch_reads_words(std::string_view(help, kept));
 }
 
 // ---- Its batch: a line a word ----------------------------------------------------
@@ -1088,6 +1085,11 @@ void read_numbers(const char* tool, const options::Command_line& asked, Options&
         into.reference_timeout =
             number_in(tool, "--reference-timeout", asked.reference_timeout, 1, 24 * 60 * 60);
     }
+}
+
+bool batch_reads_words(std::string_view help) {
+    const std::size_t first = help.find("\n  --");
+    return first != std::string_view::npos && text::part(help, first + 1, 9) == "  --word ";
 }
 
 void refuse_random_without_room(const char* tool, const check::Plan& plan) {

@@ -6,6 +6,8 @@
 #include "options.h"
 #include "trace_tool.h"
 
+#include <string_view>
+
 namespace against {
 
 struct Options {
@@ -31,6 +33,10 @@ constexpr long most_words = 100000000;
 // and seed, --show and --reference-timeout; a number out of its range is refused in
 // `tool`'s name.
 void read_numbers(const char* tool, const options::Command_line& asked, Options& into);
+
+// Whether a program built on the trace driver reads a line of its batch one character a
+// symbol, as --word does, by its `help`: its input form comes first among the options.
+bool batch_reads_words(std::string_view help);
 
 // Refuses, in `tool`'s name, random words where `plan` leaves no length for them.
 void refuse_random_without_room(const char* tool, const check::Plan& plan);

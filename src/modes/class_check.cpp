@@ -235,17 +235,78 @@ rule_files::Reading read_saying(const char* path, Rule_file& into, std::string& 
 
 // ---- A program as reference: which symbols it reads ---------------------------
 
-// Whether the reference takes `symbol` as a token, as a word's run of its own gives it:
-// a run of one step on it, which a token it does not know refuses at once (64). One that
-// does not end in time is taken to read it: the check then says what is wrong with it.
-const char* probe_argv[6];
+[[noreturn]] void give_up(const char* lacking) {
+    std::fprintf(stderr, "2sa: --against: no %s to be had: %s\n", lacking, std::strerror(errno));
+    child::stop_all();
+    std::exit(trace_driver::exit_no_process);
+}
 
-void exec_probe(int, int) {
+const char* const* probe_argv;
+
+void exec_probe(int in, int out) {
+    dup2(in, 0);
+    dup2(out, 1);
     execv(probe_argv[0], const_cast<char* const*>(probe_argv));
     _exit(127);
 }
 
-bool reference_reads(const char* symbol) {
+// A run of the reference on `args` with `input` as its standard input: its wait status,
+// and the first 64 KiB of its output in `said`. One that does not end in time is stopped.
+int probe(const char* const* args, std::string_view input, std::string& said) {
+    probe_argv = args;
+    child::Process process;
+    const char* lacking = nullptr;
+    if (!child::start(process, exec_probe, lacking, true)) {
+        give_up(lacking);
+    }
+    child::send(process, input.data(), input.size());
+    child::end_input(process);
+    said.clear();
+    const long timeout_ms = 1000 * reference_timeout;
+    long waited = 0;
+    for (char piece[1 << 12];;) {
+        pollfd end{process.from, POLLIN, 0};
+        const int ready = poll(&end, 1, 10);
+        waited += ready == 0 ? 10 : 0;
+        if (waited > timeout_ms) {
+            return child::stop(process);
+        }
+        const ssize_t got = ready > 0 ? read(process.from, piece, sizeof piece) : -1;
+        if (ready > 0 && (got == 0 || (got < 0 && errno != EINTR))) {
+            break;
+        }
+        if (got > 0 && said.size() < (1 << 16)) {
+            said.append(piece, static_cast<std::size_t>(got));
+        }
+    }
+    int raw = 0;
+    for (; !child::ended(process, raw); waited += 10) {
+        if (waited > timeout_ms) {
+            return child::stop(process);
+        }
+        usleep(10000);
+    }
+    return raw;
+}
+
+// Whether the reference's batch reads a line one character a symbol, from its help.
+bool batch_reads_words() {
+    static int known = -1;
+    if (known < 0) {
+        const char* args[] = {reference, "--help", nullptr};
+        std::string help;
+        const int raw = probe(args, "", help);
+        known = WIFEXITED(raw) && WEXITSTATUS(raw) == 0 && against::batch_reads_words(help);
+    }
+    return known == 1;
+}
+
+// Whether the reference reads `symbol` in each way a check asks it about a word holding
+// it: as a token of a run of its own, which refuses one it does not know at once (64),
+// and, one character, in a line of its batch (a rule file names no "#", which a batch
+// takes for a comment). One that does not end in time is taken to read it: the check
+// then says what is wrong with it.
+bool reference_reads(const std::string& symbol) {
     static std::vector<std::pair<std::string, bool>>* known = nullptr;
     if (known == nullptr) {
         known = new std::vector<std::pair<std::string, bool>>;
@@ -255,30 +316,36 @@ bool reference_reads(const char* symbol) {
             return reads;
         }
     }
-    probe_argv[0] = reference;
-    probe_argv[1] = "--input";
-    probe_argv[2] = symbol;
-    probe_argv[3] = "--max-steps";
-    probe_argv[4] = "1";
-    probe_argv[5] = nullptr;
-    child::Process process;
-    const char* lacking = nullptr;
-    bool reads = true;
-    if (child::start(process, exec_probe, lacking, true)) {
-        child::end_input(process);
-        int raw = 0;
-        const long timeout_ms = 1000 * reference_timeout;
-        for (long waited = 0; !child::ended(process, raw); waited += 10) {
-            if (waited > timeout_ms) {
-                raw = child::stop(process);
-                break;
-            }
-            usleep(10000);
-        }
-        reads = !(WIFEXITED(raw) && WEXITSTATUS(raw) == exit_usage);
+    std::string said;
+    const char* token[] = {reference, "--input", symbol.c_str(), "--max-steps", "1", nullptr};
+    int raw = probe(token, "", said);
+    bool reads = !(WIFEXITED(raw) && WEXITSTATUS(raw) == exit_usage);
+    if (reads && symbol.size() == 1 && batch_reads_words()) {
+        const char* batch[] = {reference, "--batch", "-", "--tsv", "--max-steps", "1", nullptr};
+        raw = probe(batch, symbol + "\n", said);
+        // Its answer is the line after the table's header.
+        const std::string_view out = said;
+        const std::size_t header = out.find('\n');
+        const std::string_view answer_line =
+            header == std::string_view::npos
+                ? std::string_view()
+                : out.substr(header + 1, out.find('\n', header + 1) - header - 1);
+        static constinit outcome::Result answer{};
+        reads = !(tsv::read_line(answer_line, answer) && answer.kind == outcome::Kind::unreadable);
     }
     known->emplace_back(symbol, reads);
     return reads;
+}
+
+// The words of a file of `symbols` input symbols: without --up-to, as many lengths as a
+// check of a million words runs.
+check::Plan plan_for(int symbols) {
+    check::Plan plan = shared;
+    plan.alphabet = symbols;
+    while (asked.up_to == nullptr && plan.up_to > 0 && check::words(plan) > 1000000) {
+        --plan.up_to;
+    }
+    return plan;
 }
 
 void sort_out(Entry& entry) {
@@ -311,7 +378,7 @@ void sort_out(Entry& entry) {
         const bool token =
             !symbol.empty() &&
             std::none_of(symbol.begin(), symbol.end(), [](char c) { return text::is_blank(c); });
-        if (by_program && token && !reference_reads(symbol.c_str())) {
+        if (by_program && token && !reference_reads(symbol)) {
             entry.unread += (entry.unread.empty() ? "" : " ") + symbol;
         }
     }
@@ -319,13 +386,7 @@ void sort_out(Entry& entry) {
         entry.state = State::other_symbols;
         return;
     }
-    entry.plan = shared;
-    entry.plan.alphabet = static_cast<int>(entry.symbols.size());
-    if (asked.up_to == nullptr) {
-        while (entry.plan.up_to > 0 && check::words(entry.plan) > 1000000) {
-            --entry.plan.up_to;
-        }
-    }
+    entry.plan = plan_for(static_cast<int>(entry.symbols.size()));
     entry.too_many = check::words(entry.plan) > against::most_words;
 }
 
@@ -406,12 +467,6 @@ void work_on_one(int in, int out) {
     static constinit check::Shown both{};
     run_both(one.file, one.n, both);
     child::write_all(out, &both, sizeof both);
-}
-
-[[noreturn]] void give_up(const char* lacking) {
-    std::fprintf(stderr, "2sa: --against: no %s to be had: %s\n", lacking, std::strerror(errno));
-    child::stop_all();
-    std::exit(trace_driver::exit_no_process);
 }
 
 // Both results of word `n` of `file` in a process of its own: a run that kills it is the
@@ -727,7 +782,10 @@ void put_line(std::FILE* to, const Entry& entry) {
     if (asked.show == nullptr) {
         return;
     }
-    if (entry.state == State::problems || entry.state == State::unreadable) {
+    if (entry.state == State::unreadable) {
+        return; // its one line says it all
+    }
+    if (entry.state == State::problems) {
         for (const std::string& line : said_lines(entry)) {
             std::fputs("  ", to);
             text::put_escaped(to, line);
@@ -907,6 +965,17 @@ int check_class(int argc, char** argv, Rule_file& storage, Check_one check_one) 
         }
         theirs = check::Side{reference, &reference_file.as_rules, input_symbols(reference_file),
                              &reference_file, load_stack_of};
+        // Every file checked is written with the reference's symbols: too many words for
+        // one is too many for all, a fault of the command line.
+        int symbols = 0;
+        while (theirs.alphabet[symbols] != nullptr) {
+            ++symbols;
+        }
+        if (check::words(plan_for(symbols)) > against::most_words) {
+            std::fprintf(stderr, "2sa: --against: more than %ld words: lower --up-to or --random\n",
+                         against::most_words);
+            return exit_usage;
+        }
     }
     entries->resize(named->size());
     for (std::size_t f = 0; f < named->size(); ++f) {
