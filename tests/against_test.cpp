@@ -281,7 +281,7 @@ state read
                            "  LOUD: accepted: a long piece of output text, forty bytes\n"
                            "  QUIET: accepted: A\n"
                            "disagreement: b\n"
-                           "  LOUD: did not end (did not end within 300 steps)\n"
+                           "  LOUD: did not end within 300 steps\n"
                            "  QUIET: accepted, no code\n"
                            "2 disagreements in all:\n"
                            "  LOUD emits other code for 1 word: a\n"

@@ -91,7 +91,23 @@ class ExercisePage(unittest.TestCase):
         wrong_text = source.replace("IP End_input, SP Top_counter          -> OK",
                                     "IP End_input -> OK")
         self.assertNotEqual(wrong_text, source)
-        wrong = self.write("wrong.2sa", wrong_text)
+        # On the empty word it counts to 2^14 in its registers first, some 32,000 steps that
+        # never come round again: within the page's steps, past 2sa's budget after the
+        # reference's few rows.
+        empty = '  IP End_input, SP Bottom_of_stack      -> output "the word is empty", KO'
+        self.assertIn(empty, source)
+        bits = 14
+        counter = "registers %s\n" % " ".join("r%d" % i for i in range(1, bits + 1))
+        for i in range(1, bits + 1):
+            counter += ("state count_%d\n  r%d is a -> r%d = nothing, go count_%d\n"
+                        "  always -> r%d = a, go count_1\n" % (i, i, i, i + 1, i))
+        counter += 'state count_%d\n  always -> output "the word is empty", KO\n' % (bits + 1)
+        wanders_text = source.replace(empty, "  IP End_input, SP Bottom_of_stack -> go count_1")
+        for name, text in [("wrong.2sa", wrong_text), ("wanders.2sa", wanders_text + counter)]:
+            with self.subTest(file=name):
+                self.first_counterexample_as_against(self.write(name, text), text, source)
+
+    def first_counterexample_as_against(self, wrong, wrong_text, source):
         address = self.page("--start", wrong)
         task = self.role("task")
         self.assertEqual(task.find_element(By.TAG_NAME, "h2").text, "a, b and c")
@@ -104,13 +120,20 @@ class ExercisePage(unittest.TestCase):
         verdict = self.check()
         alone = subprocess.run([TWO_SA, wrong, "--against", REFERENCE, "--brief"],
                                capture_output=True, text=True, check=False)
-        first = alone.stdout.split('first on "')[1].split('"')[0]
+        said = alone.stdout.split("first on ")[1]
+        first = "" if said.startswith("the empty word") else said.split('"')[1]
         self.assertEqual(self.role("counterexample").get_attribute("data-word"), first)
         self.assertIn("disagree", verdict)
+        # The file's result on it as 2sa says it: within the same budget.
+        self.assertIn(said.split(": ")[1].split(";")[0], verdict)
         self.role("counterexample").click()
         pair = self.browser.find_element(By.ID, "pair")
         WebDriverWait(self.browser, 10).until(lambda b: pair.is_displayed())
-        self.assertIn("on " + first, pair.text)
+        self.assertIn("on " + (first or "the empty word"), pair.text)
+        # Both runs within the steps 2sa gives them: the reference's runs are short, and the
+        # file has 10 times their rows and 10,000 steps.
+        rows = int(self.browser.find_element(By.ID, "slider").get_attribute("max"))
+        self.assertLess(rows, 10100)
         # The reference's rules are in no visible text of the page.
         visible = self.browser.find_element(By.TAG_NAME, "body").text
         for line in source.splitlines():

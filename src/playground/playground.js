@@ -293,8 +293,9 @@
   const budget = () =>
     Math.min(Math.max(1, Math.trunc(Number(budgetField.value)) || 1), 2147483647);
 
-  // Runs the texts shown and shows the run: what it gave, null when nothing is shown.
-  function run() {
+  // Runs the texts shown and shows the run, within `steps` where given: what it gave, null
+  // when nothing is shown.
+  function run(steps) {
     numberLines();
     if (tools !== null && tools.busy()) {
       say("A check is running; run again when it is done.");
@@ -307,7 +308,7 @@
       rules: e.rules === null ? null : rulesText.value,
       input: inputText.value,
       stack: e.stack === null ? null : stackText.value,
-      budget: budget(),
+      budget: steps ?? budget(),
     };
     const done = runAsked(asked, false);
     delete problems.dataset.option;
@@ -339,13 +340,14 @@
     return done;
   }
 
-  // The rule file's run on a word of a check, shown as a run of the page is.
-  function runWord(word) {
+  // The rule file's run on a word of a check, within the check's budget of it, shown as a
+  // run of the page is.
+  function runWord(word, steps) {
     inputText.value = word;
     // The check runs the file on its own stack.
     const rules = readRules(rulesText.value);
     stackText.value = rules === null ? "" : (rules.read.stack ?? []).join(" ");
-    const done = run();
+    const done = run(steps);
     return done === null ? null : {result: done.result, rows: rowsShown()};
   }
 

@@ -252,7 +252,7 @@ var playgroundTools = (function () {
         return;
       }
       const word = lastCheck.summary.first;
-      const left = page.runWord(word);
+      const left = page.runWord(word, lastCheck.summary.budget);
       const right = page.runReference(word);
       if (left === null || right === null) {
         return;
