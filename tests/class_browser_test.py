@@ -35,6 +35,19 @@ def read(path):
         return f.read()
 
 
+def wandering(source, bits):
+    """The reference's file that on the empty word first counts to 2^bits in its registers,
+    some 2^(bits + 1) steps that never come round again, and then rejects it as before."""
+    empty = '  IP End_input, SP Bottom_of_stack      -> output "the word is empty", KO'
+    assert empty in source
+    counter = "registers %s\n" % " ".join("r%d" % i for i in range(1, bits + 1))
+    for i in range(1, bits + 1):
+        counter += ("state count_%d\n  r%d is a -> r%d = nothing, go count_%d\n"
+                    "  always -> r%d = a, go count_1\n" % (i, i, i, i + 1, i))
+    counter += 'state count_%d\n  always -> output "the word is empty", KO\n' % (bits + 1)
+    return source.replace(empty, "  IP End_input, SP Bottom_of_stack -> go count_1") + counter
+
+
 class ExercisePage(unittest.TestCase):
     @classmethod
     def setUpClass(cls):
@@ -52,11 +65,12 @@ class ExercisePage(unittest.TestCase):
             f.write(text)
         return path
 
-    def page(self, *more):
+    def page(self, *more, reference=None):
         task = self.write("task.md", TASK)
         page = os.path.join(self.work, "exercise.html")
         with open(page, "wb") as out:
-            done = subprocess.run([TWO_SA, "--exercise", REFERENCE, "--task", task, *more],
+            done = subprocess.run([TWO_SA, "--exercise", reference or REFERENCE, "--task", task,
+                                   *more],
                                   stdout=out, stderr=subprocess.PIPE, check=False)
         self.assertEqual((done.returncode, done.stderr), (0, b""))
         self.browser.get("about:blank")
@@ -91,19 +105,9 @@ class ExercisePage(unittest.TestCase):
         wrong_text = source.replace("IP End_input, SP Top_counter          -> OK",
                                     "IP End_input -> OK")
         self.assertNotEqual(wrong_text, source)
-        # On the empty word it counts to 2^14 in its registers first, some 32,000 steps that
-        # never come round again: within the page's steps, past 2sa's budget after the
-        # reference's few rows.
-        empty = '  IP End_input, SP Bottom_of_stack      -> output "the word is empty", KO'
-        self.assertIn(empty, source)
-        bits = 14
-        counter = "registers %s\n" % " ".join("r%d" % i for i in range(1, bits + 1))
-        for i in range(1, bits + 1):
-            counter += ("state count_%d\n  r%d is a -> r%d = nothing, go count_%d\n"
-                        "  always -> r%d = a, go count_1\n" % (i, i, i, i + 1, i))
-        counter += 'state count_%d\n  always -> output "the word is empty", KO\n' % (bits + 1)
-        wanders_text = source.replace(empty, "  IP End_input, SP Bottom_of_stack -> go count_1")
-        for name, text in [("wrong.2sa", wrong_text), ("wanders.2sa", wanders_text + counter)]:
+        # Some 32,000 steps on the empty word: within the page's steps, past 2sa's budget
+        # after the reference's few rows.
+        for name, text in [("wrong.2sa", wrong_text), ("wanders.2sa", wandering(source, 14))]:
             with self.subTest(file=name):
                 self.first_counterexample_as_against(self.write(name, text), text, source)
 
@@ -150,6 +154,17 @@ class ExercisePage(unittest.TestCase):
         self.browser.execute_script(
             "arguments[0].value = arguments[1]; arguments[0].dispatchEvent(new Event('input'));",
             self.role("program"), right)
+        self.assertIn("agree on all", self.check())
+
+
+    def test_a_slow_reference_has_the_steps_of_2sa(self):
+        # Some 130,000 steps on the empty word: past the playground's steps, within 2sa's.
+        slow = self.write("slow.2sa", wandering(read(REFERENCE), 16))
+        right = self.write("right.2sa", read(REFERENCE))
+        alone = subprocess.run([TWO_SA, right, "--against", slow, "--brief"],
+                               capture_output=True, text=True, check=False)
+        self.assertIn("agrees", alone.stdout)
+        self.page("--start", right, reference=slow)
         self.assertIn("agree on all", self.check())
 
 

@@ -79,6 +79,7 @@
     against.value = "own";
     against.closest("label").hidden = true;
     role("reference").value = exercise.reference;
+    document.getElementById("budget").value = String(exercise.budget);
     document.getElementById("reference-label").hidden = true;
   });
 })();
