@@ -669,6 +669,10 @@ TEST(Against, ClassCheckOptionsAndRefusals) {
     const std::string stacks_z =
         write_program("class_stacks_z", "[ \"$1 $2\" = \"--input Z\" ] && exit 4\nexec " +
                                             std::string(ANBNCN_TRACE) + " \"$@\"\n");
+    // A program whose batch ends at once: a worker that asks it says so, and the class stops.
+    const std::string no_batch =
+        write_program("class_no_batch", "[ \"$1\" = --batch ] && exit 3\nexec " +
+                                            std::string(ANBNCN_TRACE) + " \"$@\"\n");
     struct Class_case {
         std::vector<std::string> args;
         bool stdin_closed;
@@ -706,6 +710,11 @@ TEST(Against, ClassCheckOptionsAndRefusals) {
              "3 files: 1 agrees, 0 disagree, 2 read other symbols\n",
          "",
          1},
+        {{"--against", no_batch, "--up-to", "4", student, anbncn},
+         false,
+         "",
+         "2sa: --against: " + no_batch + " did not answer for every word\n",
+         65},
         {{"--against", anbncn, "--up-to", "17", student},
          false,
          "",
