@@ -669,6 +669,14 @@ TEST(Against, ClassCheckOptionsAndRefusals) {
     const std::string stacks_z =
         write_program("class_stacks_z", "[ \"$1 $2\" = \"--input Z\" ] && exit 4\nexec " +
                                             std::string(ANBNCN_TRACE) + " \"$@\"\n");
+    // A file of 26 symbols that assignment-trace reads each: too many words up to length 6.
+    std::string letters;
+    for (char c = 'A'; c <= 'Z'; ++c) {
+        letters += std::string(c == 'A' ? "" : " ") + c;
+    }
+    const std::string many = write_file(
+        "class_many.2sa", "automaton many\nsymbols " + letters + "\nset xs = " + letters +
+                              "\nalphabet xs\nstate s\n  always -> OK\n");
     // A program whose batch ends at once: a worker that asks it says so, and the class stops.
     const std::string no_batch =
         write_program("class_no_batch", "[ \"$1\" = --batch ] && exit 3\nexec " +
@@ -708,6 +716,13 @@ TEST(Against, ClassCheckOptionsAndRefusals) {
              ": reads a b c Z; the reference does not read Z, not checked\n" + other +
              ": reads a x; the reference does not read x, not checked\n"
              "3 files: 1 agrees, 0 disagree, 2 read other symbols\n",
+         "",
+         1},
+        {{"--against", ASSIGNMENT_TRACE, "--up-to", "6", many, student},
+         false,
+         many + ": not checked: more than 100000000 words: lower --up-to or --random\n" + student +
+             ": reads a b c; the reference does not read a b c, not checked\n"
+             "2 files: 0 agree, 0 disagree, 1 reads other symbols, 1 has too many words\n",
          "",
          1},
         {{"--against", no_batch, "--up-to", "4", student, anbncn},
