@@ -218,10 +218,11 @@ var playgroundTools = (function () {
 
     // ---- Both runs -----------------------------------------------------------------
     // The two runs of `word` side by side where the single run was, at their first
-    // difference, scrolled into view. False when they cannot be shown.
-    function openPair(word) {
+    // difference, scrolled into view, the file's within `steps` where given. False when
+    // they cannot be shown.
+    function openPair(word, steps) {
       const {text, name} = reference();
-      const left = page.runWord(word);
+      const left = page.runWord(word, steps);
       if (left === null || calls.readReference(text, name) !== "") {
         return false;
       }
@@ -254,7 +255,7 @@ var playgroundTools = (function () {
 
     counterexample.addEventListener("click", () => {
       if (lastCheck !== null && lastCheck.summary.first !== null && !page.busy()) {
-        openPair(lastCheck.summary.first);
+        openPair(lastCheck.summary.first, lastCheck.summary.budget);
       }
     });
 

@@ -645,7 +645,8 @@ __attribute__((export_name("tsa_batch_end"))) int tsa_batch_end() {
 
 /*
  * Starts a check of the rule file (example 2) against the reference (example 3) on
- * every word of length 0 to `up_to`, each run within `budget` steps. Returns how many
+ * every word of length 0 to `up_to`, the reference's runs within `budget` steps and the
+ * file's within the budget 2sa --against gives it after the reference's. Returns how many
  * words there are, or -1 when the check cannot be made, said on standard error as 2sa
  * says it.
  */
@@ -690,28 +691,31 @@ __attribute__((export_name("tsa_check_some"))) int tsa_check_some(int count) {
     const long to = std::min(check::words(plan), next_word + std::max(count, 0));
     for (; next_word < to; ++next_word) {
         const check::Word w = check::word(plan, next_word);
-        const check::Compact a =
-            check::compact(check::run_word(mine, mine.alphabet, w, plan.budget));
-        const check::Compact b =
-            check::compact(check::run_word(theirs, mine.alphabet, w, plan.budget));
-        check::count(summary, next_word, a, b, 1);
+        static constinit outcome::Result reference{};
+        reference = check::run_word(theirs, mine.alphabet, w, plan.budget);
+        const check::Compact a = check::compact(
+            check::run_word(mine, mine.alphabet, w, check::program_budget(plan, reference)));
+        check::count(summary, next_word, a, check::compact(reference), 1);
     }
     return static_cast<int>(next_word);
 }
 
 /*
  * The report of the words checked, as 2sa --against writes it, to standard output, and
- * as JSON {"checked":N,"disagreements":K,"first":WORD}, the first word that the two
- * disagree on as --word or tokens take it, null when none. Returns 0 when they agree,
+ * as JSON {"checked":N,"disagreements":K,"first":WORD,"budget":STEPS}, the first word
+ * that the two disagree on as --word or tokens take it, null when none, and the file's
+ * budget on it. Returns 0 when they agree,
  * 1 when they do not.
  */
 __attribute__((export_name("tsa_check_report"))) int tsa_check_report() {
     buffer_stdout();
     static char first[check::max_word * 65 + 1];
+    long budget = 0; // of the file's run on the first word
     if (summary.shown_count > 0) {
         const check::Word w = check::word(plan, summary.shown[0]);
-        first_shown[0] = {check::run_word(mine, mine.alphabet, w, plan.budget),
-                          check::run_word(theirs, mine.alphabet, w, plan.budget)};
+        first_shown[0].reference = check::run_word(theirs, mine.alphabet, w, plan.budget);
+        budget = check::program_budget(plan, first_shown[0].reference);
+        first_shown[0].program = check::run_word(mine, mine.alphabet, w, budget);
         check::word_text(mine.alphabet, w, first, sizeof first);
     }
     const int status = check::report(stdout, mine.name, theirs.name, mine.alphabet, plan, summary,
@@ -732,6 +736,8 @@ __attribute__((export_name("tsa_check_report"))) int tsa_check_report() {
     } else {
         put("null");
     }
+    put(",\"budget\":");
+    put_number(budget);
     put("}");
     return status;
 }
