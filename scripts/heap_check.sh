@@ -36,6 +36,20 @@ memcheck() {
 memcheck "$build/bench/empty-program"
 floor_allocs=$allocs
 floor_bytes=$bytes
+# 2sa links the C++ library for its class check and its exercise page, whose start
+# allocates the library's exception pool: 2sa's runs are held to its start with a file
+# read and nothing written (--check), the other programs' to the empty program.
+memcheck "$build/2sa" --check examples/anbncn/anbncn.2sa
+start_allocs=$allocs
+start_bytes=$bytes
+# Whether the last run of `program` allocated more than its floor.
+allocates_more() {
+    if [ "$1" = 2sa ]; then
+        [ "$allocs" -gt "$start_allocs" ] || [ "$bytes" -gt "$start_bytes" ]
+    else
+        [ "$allocs" -gt "$floor_allocs" ] || [ "$bytes" -gt "$floor_bytes" ]
+    fi
+}
 
 status=0
 # A program, its golden trace, and the rule file it runs, if any.
@@ -47,8 +61,8 @@ for run in "assignment builtin" "assignment-trace builtin" "anbncn-trace anbncn_
         echo "heap_check: $program did not print the built-in trace under valgrind" >&2
         status=1
     fi
-    if [ "$allocs" -gt "$floor_allocs" ] || [ "$bytes" -gt "$floor_bytes" ]; then
-        echo "heap_check: $program allocates more than the empty program" >&2
+    if allocates_more "$program"; then
+        echo "heap_check: $program allocates more than its floor" >&2
         status=1
     fi
 done
@@ -62,8 +76,8 @@ for run in "assignment-trace statements.txt" "anbncn-trace words.txt"; do
         echo "heap_check: $program --batch did not run its three lines under valgrind" >&2
         status=1
     fi
-    if [ "$allocs" -gt "$floor_allocs" ] || [ "$bytes" -gt "$floor_bytes" ]; then
-        echo "heap_check: $program --batch allocates more than the empty program" >&2
+    if allocates_more "$program"; then
+        echo "heap_check: $program --batch allocates more than its floor" >&2
         status=1
     fi
 done
@@ -79,11 +93,11 @@ for run in "0 assignment-trace --html" \
         echo "heap_check: $program $args did not write a whole page under valgrind" >&2
         status=1
     fi
-    if [ "$allocs" -gt "$floor_allocs" ] || [ "$bytes" -gt "$floor_bytes" ]; then
-        echo "heap_check: $program $args allocates more than the empty program" >&2
+    if allocates_more "$program"; then
+        echo "heap_check: $program $args allocates more than its floor" >&2
         status=1
     fi
 done
 expected=0
-[ "$status" -eq 0 ] && echo "no memory errors; no more heap than the empty program ($floor_allocs allocations, $floor_bytes bytes)"
+[ "$status" -eq 0 ] && echo "no memory errors; no more heap than the empty program ($floor_allocs allocations, $floor_bytes bytes), 2sa no more than its start ($start_allocs, $start_bytes)"
 exit "$status"

@@ -281,7 +281,7 @@ state read
                            "  LOUD: accepted: a long piece of output text, forty bytes\n"
                            "  QUIET: accepted: A\n"
                            "disagreement: b\n"
-                           "  LOUD: did not end (did not end within 300 steps)\n"
+                           "  LOUD: did not end within 300 steps\n"
                            "  QUIET: accepted, no code\n"
                            "2 disagreements in all:\n"
                            "  LOUD emits other code for 1 word: a\n"
@@ -648,6 +648,39 @@ TEST(Against, ClassCheckOptionsAndRefusals) {
     const std::string other = write_file("class_6.2sa", "automaton other\nsymbols a x\n"
                                                         "set xs = a x\nalphabet xs\nstate s\n"
                                                         "  always -> OK\n");
+    // A class with every kind of line: one that loops, one that errs in its run, one
+    // that goes wrong first on the empty word, one that cannot be read.
+    const std::string count_b = "  IP b, SP not Bottom_of_stack          -> IP right, SP left, go "
+                                "count_b_1";
+    const std::string loops =
+        planted("class_loops.2sa", count_b, "  IP b, SP not Bottom_of_stack -> IP left, go back_1");
+    write_file("class_loops.2sa",
+               test::read_file(loops) + "state back_1\n  always -> IP right, go count_b_1\n");
+    const std::string errs = planted(
+        "class_errs.2sa", count_b, "  IP b, SP not Bottom_of_stack -> push Counter, go count_b_1");
+    const std::string all = write_file("class_all.2sa", "automaton all\nsymbols a b c\nset xs = "
+                                                        "a b c\nalphabet xs\nstate s\n  always -> "
+                                                        "OK\n");
+    const std::string absent = testing::TempDir() + "class_absent.2sa";
+    const std::string more = write_file("class_more.2sa", "automaton more\nsymbols a b c Z\nset "
+                                                          "xs = a b c Z\nalphabet xs\nstate s\n  "
+                                                          "always -> OK\n");
+    // A program that takes Z as a token, a symbol of its stack, which its --word does not read.
+    const std::string stacks_z =
+        write_program("class_stacks_z", "[ \"$1 $2\" = \"--input Z\" ] && exit 4\nexec " +
+                                            std::string(ANBNCN_TRACE) + " \"$@\"\n");
+    // A file of 26 symbols that assignment-trace reads each: too many words up to length 6.
+    std::string letters;
+    for (char c = 'A'; c <= 'Z'; ++c) {
+        letters += std::string(c == 'A' ? "" : " ") + c;
+    }
+    const std::string many = write_file(
+        "class_many.2sa", "automaton many\nsymbols " + letters + "\nset xs = " + letters +
+                              "\nalphabet xs\nstate s\n  always -> OK\n");
+    // A program whose batch ends at once: a worker that asks it says so, and the class stops.
+    const std::string no_batch =
+        write_program("class_no_batch", "[ \"$1\" = --batch ] && exit 3\nexec " +
+                                            std::string(ANBNCN_TRACE) + " \"$@\"\n");
     struct Class_case {
         std::vector<std::string> args;
         bool stdin_closed;
@@ -656,6 +689,52 @@ TEST(Against, ClassCheckOptionsAndRefusals) {
         int status;
     };
     const Class_case cases[] = {
+        {{"--against", anbncn, "--up-to", "4", anbncn, student, loops, errs, all, broken, absent,
+          other},
+         false,
+         anbncn + ": agrees on 121 words\n" + student + ": agrees on 121 words\n" + loops +
+             ": disagrees on 18 of 121 words, first on \"ab\": loops (row 5 is row 3 again); the "
+             "reference: rejected (no c after the b's)\n" +
+             errs +
+             ": disagrees on 18 of 121 words, first on \"ab\": an error in the run (stack "
+             "overflow while pushing A); the reference: rejected (no c after the b's)\n" +
+             all +
+             ": disagrees on 120 of 121 words, first on the empty word: accepted, no code; the "
+             "reference: rejected (the word is empty)\n" +
+             broken +
+             ": has problems, not checked; the first: 3:6: error: unknown symbol or register "
+             "'x'\n" +
+             absent + ": cannot be read: No such file or directory\n" + other +
+             ": reads a x; the reference reads a b c, not checked\n"
+             "8 files: 2 agree, 3 disagree, 1 has problems, 1 cannot be read, 1 reads other "
+             "symbols\n",
+         "",
+         1},
+        {{"--against", stacks_z, "--up-to", "4", student, more, other},
+         false,
+         student + ": agrees on 121 words\n" + more +
+             ": reads a b c Z; the reference does not read Z, not checked\n" + other +
+             ": reads a x; the reference does not read x, not checked\n"
+             "3 files: 1 agrees, 0 disagree, 2 read other symbols\n",
+         "",
+         1},
+        {{"--against", ASSIGNMENT_TRACE, "--up-to", "6", many, student},
+         false,
+         many + ": not checked: more than 100000000 words: lower --up-to or --random\n" + student +
+             ": reads a b c; the reference does not read a b c, not checked\n"
+             "2 files: 0 agree, 0 disagree, 1 reads other symbols, 1 has too many words\n",
+         "",
+         1},
+        {{"--against", no_batch, "--up-to", "4", student, anbncn},
+         false,
+         "",
+         "2sa: --against: " + no_batch + " did not answer for every word\n",
+         65},
+        {{"--against", anbncn, "--up-to", "17", student},
+         false,
+         "",
+         "2sa: --against: more than 100000000 words: lower --up-to or --random\n",
+         64},
         {{"--against", anbncn, "--up-to", "6", "--tsv", anbncn, student, broken},
          false,
          sheet + anbncn + "\tagrees\t1093\t\t\t\tagrees on 1093 words\n" + student +

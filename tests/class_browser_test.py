@@ -35,6 +35,19 @@ def read(path):
         return f.read()
 
 
+def wandering(source, bits):
+    """The reference's file that on the empty word first counts to 2^bits in its registers,
+    some 2^(bits + 1) steps that never come round again, and then rejects it as before."""
+    empty = '  IP End_input, SP Bottom_of_stack      -> output "the word is empty", KO'
+    assert empty in source
+    counter = "registers %s\n" % " ".join("r%d" % i for i in range(1, bits + 1))
+    for i in range(1, bits + 1):
+        counter += ("state count_%d\n  r%d is a -> r%d = nothing, go count_%d\n"
+                    "  always -> r%d = a, go count_1\n" % (i, i, i, i + 1, i))
+    counter += 'state count_%d\n  always -> output "the word is empty", KO\n' % (bits + 1)
+    return source.replace(empty, "  IP End_input, SP Bottom_of_stack -> go count_1") + counter
+
+
 class ExercisePage(unittest.TestCase):
     @classmethod
     def setUpClass(cls):
@@ -52,11 +65,12 @@ class ExercisePage(unittest.TestCase):
             f.write(text)
         return path
 
-    def page(self, *more):
+    def page(self, *more, reference=None):
         task = self.write("task.md", TASK)
         page = os.path.join(self.work, "exercise.html")
         with open(page, "wb") as out:
-            done = subprocess.run([TWO_SA, "--exercise", REFERENCE, "--task", task, *more],
+            done = subprocess.run([TWO_SA, "--exercise", reference or REFERENCE, "--task", task,
+                                   *more],
                                   stdout=out, stderr=subprocess.PIPE, check=False)
         self.assertEqual((done.returncode, done.stderr), (0, b""))
         self.browser.get("about:blank")
@@ -93,7 +107,13 @@ class ExercisePage(unittest.TestCase):
         wrong_text = source.replace("IP End_input, SP Top_counter          -> OK",
                                     "IP End_input -> OK")
         self.assertNotEqual(wrong_text, source)
-        wrong = self.write("wrong.2sa", wrong_text)
+        # Some 32,000 steps on the empty word: within the page's steps, past 2sa's budget
+        # after the reference's few rows.
+        for name, text in [("wrong.2sa", wrong_text), ("wanders.2sa", wandering(source, 14))]:
+            with self.subTest(file=name):
+                self.first_counterexample_as_against(self.write(name, text), text, source)
+
+    def first_counterexample_as_against(self, wrong, wrong_text, source):
         address = self.page("--start", wrong)
         task = self.role("task")
         self.assertEqual(task.find_element(By.TAG_NAME, "h2").text, "a, b and c")
@@ -106,13 +126,20 @@ class ExercisePage(unittest.TestCase):
         verdict = self.check()
         alone = subprocess.run([TWO_SA, wrong, "--against", REFERENCE, "--brief"],
                                capture_output=True, text=True, check=False)
-        first = alone.stdout.split('first on "')[1].split('"')[0]
+        said = alone.stdout.split("first on ")[1]
+        first = "" if said.startswith("the empty word") else said.split('"')[1]
         self.assertEqual(self.role("counterexample").get_attribute("data-word"), first)
         self.assertIn("disagree", verdict)
+        # The file's result on it as 2sa says it: within the same budget.
+        self.assertIn(said.split(": ")[1].split(";")[0], verdict)
         self.role("counterexample").click()
         pair = self.browser.find_element(By.ID, "pair")
         WebDriverWait(self.browser, 10).until(lambda b: pair.is_displayed())
-        self.assertIn("on " + first, pair.text)
+        self.assertIn("on " + (first or "the empty word"), pair.text)
+        # Both runs within the steps 2sa gives them: the reference's runs are short, and the
+        # file has 10 times their rows and 10,000 steps.
+        rows = int(self.browser.find_element(By.ID, "slider").get_attribute("max"))
+        self.assertLess(rows, 10100)
         # The reference's rules are in no visible text of the page.
         visible = self.browser.find_element(By.TAG_NAME, "body").text
         for line in source.splitlines():
@@ -129,6 +156,17 @@ class ExercisePage(unittest.TestCase):
         self.browser.execute_script(
             "arguments[0].value = arguments[1]; arguments[0].dispatchEvent(new Event('input'));",
             self.role("program"), right)
+        self.assertIn("agree on all", self.check())
+
+
+    def test_a_slow_reference_has_the_steps_of_2sa(self):
+        # Some 130,000 steps on the empty word: past the playground's steps, within 2sa's.
+        slow = self.write("slow.2sa", wandering(read(REFERENCE), 16))
+        right = self.write("right.2sa", read(REFERENCE))
+        alone = subprocess.run([TWO_SA, right, "--against", slow, "--brief"],
+                               capture_output=True, text=True, check=False)
+        self.assertIn("agrees", alone.stdout)
+        self.page("--start", right, reference=slow)
         self.assertIn("agree on all", self.check())
 
 

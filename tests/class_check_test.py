@@ -1,8 +1,10 @@
 #!/usr/bin/env python3
 """Class check: a class of 40 generated rule files against a reference, each line the same as
 the check of that file alone, in a bounded time, a looping file no dearer than 3 right ones.
+The files are made from the rule file REFERENCE; with PROGRAM, the same automaton built on the
+trace driver, they are checked against that program instead.
 
-    class_check_test.py 2SA REFERENCE [UP_TO]
+    class_check_test.py 2SA REFERENCE [UP_TO [PROGRAM]]
 """
 
 import os
@@ -15,6 +17,7 @@ import time
 two_sa, reference = sys.argv[1], sys.argv[2]
 up_to = sys.argv[3] if len(sys.argv) > 3 else "8"
 source = open(reference, encoding="utf-8").read()
+checked_against = sys.argv[4] if len(sys.argv) > 4 else reference
 count_b = "IP b, SP not Bottom_of_stack          -> IP right, SP left, go count_b_1"
 assert count_b in source
 
@@ -60,7 +63,7 @@ def check(condition, what):
 
 
 start = time.monotonic()
-got = subprocess.run([two_sa, "--against", reference, "--up-to", up_to, "--batch",
+got = subprocess.run([two_sa, "--against", checked_against, "--up-to", up_to, "--batch",
                       os.path.join(folder, "class.txt")], capture_output=True, text=True)
 took = time.monotonic() - start
 lines = got.stdout.splitlines()
@@ -71,11 +74,13 @@ check(lines[-1] == "40 files: 8 agree, 22 disagree, 4 have problems, 3 cannot be
 check(took <= 30, "the class took %.1f s" % took)
 
 # Each line is what the check of that file alone says, or its refusal.
-alone_status = {"problems": 65, "unreadable": 66, "other_symbols": 64}
+alone_status = {"problems": 65, "unreadable": 66,
+                "other_symbols": 64 if checked_against == reference else 65}
 for (name, kind), line in zip(names, lines):
     path = os.path.join(folder, name)
     check(line.startswith(path + ": "), "line of %s: %s" % (name, line))
-    alone = subprocess.run([two_sa, path, "--against", reference, "--up-to", up_to, "--brief"],
+    alone = subprocess.run([two_sa, path, "--against", checked_against, "--up-to", up_to,
+                            "--brief"],
                            capture_output=True, text=True)
     if kind in alone_status:
         check(alone.returncode == alone_status[kind], "%s alone: %d" % (name, alone.returncode))
@@ -87,7 +92,7 @@ for (name, kind), line in zip(names, lines):
 def cost(name):
     """The processor time of a class check of the one file."""
     before = resource.getrusage(resource.RUSAGE_CHILDREN)
-    subprocess.run([two_sa, "--against", reference, "--up-to", up_to,
+    subprocess.run([two_sa, "--against", checked_against, "--up-to", up_to,
                     os.path.join(folder, name)], capture_output=True, check=False)
     after = resource.getrusage(resource.RUSAGE_CHILDREN)
     return (after.ru_utime + after.ru_stime) - (before.ru_utime + before.ru_stime)
@@ -96,8 +101,8 @@ def cost(name):
 right = min(cost("right_0.2sa") for _ in range(3))
 loops = min(cost("loops_0.2sa") for _ in range(3))
 check(loops <= 3 * max(right, 0.01), "a looping file %.3f s, a right one %.3f s" % (loops, right))
-print("class of 40 up to length %s: %.2f s; one right file %.3f s, one looping %.3f s "
-      "of processor time" % (up_to, took, right, loops))
+print("class of 40 up to length %s against %s: %.2f s; one right file %.3f s, one looping "
+      "%.3f s of processor time" % (up_to, os.path.basename(checked_against), took, right, loops))
 
 if failures:
     print("\n".join(failures))

@@ -91,6 +91,12 @@ using outcome::Result;
 
 void put_result(std::FILE* to, const Result& result) {
     const std::string_view word = outcome::report_word(result.kind);
+    // A detail that starts with the result's word says it whole: "did not end within N steps".
+    if (result.detail.length > word.size() && result.detail.text().substr(0, word.size()) == word &&
+        !result.detail.cut) {
+        put_escaped(to, result.detail.text());
+        return;
+    }
     std::fwrite(word.data(), 1, word.size(), to);
     if (result.detail.length > 0) {
         std::fputs(result.kind == Kind::accepted ? ": " : " (", to);

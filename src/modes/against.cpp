@@ -38,6 +38,8 @@ using outcome::Result;
 using stack_aut::Symbol;
 
 const trace_driver::Program* described;
+const char* tool_name; // whose messages these are
+void (*refusal_hook)(std::string_view) = nullptr;
 void (*program_stack)();
 const Options* options;
 
@@ -62,7 +64,7 @@ void load_reference_stack(const void* self) {
 }
 
 [[noreturn]] void give_up(const char* lacking) {
-    std::fprintf(stderr, "%s: --against: no %s to be had: %s\n", described->name, lacking,
+    std::fprintf(stderr, "%s: --against: no %s to be had: %s\n", tool_name, lacking,
                  std::strerror(errno));
     child::stop_all();
     std::exit(trace_driver::exit_no_process);
@@ -131,10 +133,6 @@ struct Words {
     long count;
 };
 
-// What is done with each answer: the word's place among those asked, its result and its
-// kind and code in the answer's form.
-using Take = void (*)(long place, const Result& result, const Compact& answer);
-
 // The words one after another, each with its place among those asked.
 class Words_in_turn {
   public:
@@ -196,17 +194,25 @@ const char* asked_for = "";
 [[noreturn]] void refuse_reference(std::string_view why, std::string_view quoted = {}) {
     child::stop_all();
     std::fflush(stdout);
-    std::fprintf(stderr, "%s: --against: ", described->name);
-    text::put_escaped(stderr, options->reference);
-    std::fprintf(stderr, " %s", asked_for);
-    std::fwrite(why.data(), 1, why.size(), stderr);
+    char* bytes = nullptr;
+    std::size_t length = 0;
+    std::FILE* memory = refusal_hook != nullptr ? open_memstream(&bytes, &length) : nullptr;
+    std::FILE* to = memory != nullptr ? memory : stderr;
+    std::fprintf(to, "%s: --against: ", tool_name);
+    text::put_escaped(to, options->reference);
+    std::fprintf(to, " %s", asked_for);
+    std::fwrite(why.data(), 1, why.size(), to);
     if (!quoted.empty()) {
         constexpr std::size_t shown = 64;
-        std::fputs(" '", stderr);
-        text::put_escaped(stderr, text::part(quoted, 0, shown));
-        std::fputs(quoted.size() > shown ? "...'" : "'", stderr);
+        std::fputs(" '", to);
+        text::put_escaped(to, text::part(quoted, 0, shown));
+        std::fputs(quoted.size() > shown ? "...'" : "'", to);
     }
-    std::fputc('\n', stderr);
+    std::fputc('\n', to);
+    if (memory != nullptr) {
+        std::fclose(memory);
+        refusal_hook(std::string_view(bytes, length));
+    }
     std::exit(trace_driver::exit_data);
 }
 
@@ -324,10 +330,7 @@ void learn_how_it_reads() {
         ended_badly(raw);
     }
     asked_for = "";
-    // Its input form comes first among the options its help lists.
-    const std::string_view text(help, kept);
-    const std::size_t first = text.find("\n  --");
-    reads_words = first != std::string_view::npos && text::part(text, first + 1, 9) == "  --word ";
+    reads_words = batch_reads_words(std::string_view(help, kept));
 }
 
 // ---- Its batch: a line a word ----------------------------------------------------
@@ -674,15 +677,8 @@ void keep_shown(long place, const Result& result, const Compact&) {
 // The program's result of word `n` as far as agreement goes, in the form the reference's
 // answer takes, within `budget`; the run itself in `result`.
 Compact program_compact(long n, const check::Word& w, long budget, Result& result) {
-    static page_code::Code page;
-    const bool as_page = by_program && answers[n].form == Form::page;
-    page.clear();
-    const outcome::Code_hook hook = page_code::hook(page);
-    check::run_word(mine_mapped, w, budget, result, as_page ? &hook : nullptr);
-    Compact c = check::compact(result);
-    c.code[static_cast<int>(Form::page)] = page.hash();
-    c.cut[static_cast<int>(Form::page)] = page.cut();
-    return c;
+    return against::program_compact(mine_mapped, w, budget,
+                                    by_program ? answers[n].form : Form::whole, result);
 }
 
 // The reference's result of word `n` into `result` where it runs here; the budget of the
@@ -968,15 +964,37 @@ bool is_special(const char* path) {
 
 } // namespace
 
-namespace {
-Findings* findings = nullptr;
-} // namespace
+Compact program_compact(const check::Mapped_side& side, const check::Word& w, long budget,
+                        Form form, Result& result) {
+    static page_code::Code page;
+    page.clear();
+    const outcome::Code_hook hook = page_code::hook(page);
+    check::run_word(side, w, budget, result, form == Form::page ? &hook : nullptr);
+    Compact c = check::compact(result);
+    c.code[static_cast<int>(Form::page)] = page.hash();
+    c.cut[static_cast<int>(Form::page)] = page.cut();
+    return c;
+}
 
-void keep_findings(Findings* into) { findings = into; }
+void on_refusal(void (*say)(std::string_view message)) { refusal_hook = say; }
+
+void ask_reference(const char* tool, const Options& asked, const Symbol* alphabet,
+                   const long* words, long count, Take take) {
+    tool_name = tool;
+    options = &asked;
+    mine.alphabet = alphabet;
+    static bool learned = false;
+    if (!learned) {
+        learn_how_it_reads();
+        learned = true;
+    }
+    ask(Words{words, count}, take);
+}
 
 int check_against(const trace_driver::Program& program, void (*load_stack)(),
                   const Options& given) {
     described = &program;
+    tool_name = program.name;
     program_stack = load_stack;
     options = &given;
     // Without a standard output the report is lost before it starts.
@@ -1039,14 +1057,6 @@ int check_against(const trace_driver::Program& program, void (*load_stack)(),
         shown_results = shown;
         ask(Words{summary.shown, summary.shown_count}, keep_shown);
     }
-    if (findings != nullptr) {
-        findings->plan = given.plan;
-        findings->summary = summary;
-        std::copy(shown, shown + summary.shown_count, findings->shown);
-        const bool none = std::all_of(std::begin(summary.count), std::end(summary.count),
-                                      [](long n) { return n == 0; });
-        return none && summary.in_part == 0 && summary.unasked == 0 ? 0 : 1;
-    }
     if (given.document || given.html) {
         return show_both(summary, given);
     }
@@ -1088,6 +1098,11 @@ void read_numbers(const char* tool, const options::Command_line& asked, Options&
         into.reference_timeout =
             number_in(tool, "--reference-timeout", asked.reference_timeout, 1, 24 * 60 * 60);
     }
+}
+
+bool batch_reads_words(std::string_view help) {
+    const std::size_t first = help.find("\n  --");
+    return first != std::string_view::npos && text::part(help, first + 1, 9) == "  --word ";
 }
 
 void refuse_random_without_room(const char* tool, const check::Plan& plan) {

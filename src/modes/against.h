@@ -6,6 +6,8 @@
 #include "options.h"
 #include "trace_tool.h"
 
+#include <string_view>
+
 namespace against {
 
 struct Options {
@@ -32,19 +34,31 @@ constexpr long most_words = 100000000;
 // `tool`'s name.
 void read_numbers(const char* tool, const options::Command_line& asked, Options& into);
 
+// Whether a program built on the trace driver reads a line of its batch one character a
+// symbol, as --word does, by its `help`: its input form comes first among the options.
+bool batch_reads_words(std::string_view help);
+
 // Refuses, in `tool`'s name, random words where `plan` leaves no length for them.
 void refuse_random_without_room(const char* tool, const check::Plan& plan);
 
-// What a check came to, for a caller that writes a report of its own: the words' plan,
-// the summary and the results of the disagreements shown.
-struct Findings {
-    check::Plan plan;
-    check::Summary summary;
-    check::Shown shown[check::most_shown];
-};
-// From now on check_against fills `into`, where it is not null, instead of writing its
-// report, and returns as it would.
-void keep_findings(Findings* into);
+// What a program as reference answers about a word: the word's place among those asked,
+// its result, and its kind and code in the one form its answer takes (Form::none: it
+// cannot be asked about the word).
+using Take = void (*)(long place, const outcome::Result& result, const check::Compact& answer);
+
+// Asks the program `asked.reference` about the `count` words of `asked.plan` numbered in
+// `words`, over `alphabet`, as a check asks it: a line of its batch, or a run of its own.
+// A reference that does not answer as it should is said in `tool`'s name, to the refusal
+// hook where one is set, else to standard error, and the process ends (65).
+void ask_reference(const char* tool, const Options& asked, const stack_aut::Symbol* alphabet,
+                   const long* words, long count, Take take);
+// Where a refusal of the reference goes instead of standard error.
+void on_refusal(void (*say)(std::string_view message));
+
+// The program's run on a word within `budget`, into `result`, as far as agreement with
+// an answer in `form` goes.
+check::Compact program_compact(const check::Mapped_side& side, const check::Word& w, long budget,
+                               check::Form form, outcome::Result& result);
 
 // Checks the rule program of `program`, on the stack `load_stack` pushes, against the
 // reference, and writes the report. Returns 0 when they agree, 1 when they do not or

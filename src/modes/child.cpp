@@ -162,6 +162,7 @@ void close_between(unsigned from, unsigned to) {
     for (int fd = 0; fd <= 2; ++fd) {
         dup2(null_fd, fd);
     }
+    null_fd = -1; // closed below: a process this one starts opens its own
     const auto low = static_cast<unsigned>(in < out ? in : out);
     const auto high = static_cast<unsigned>(in < out ? out : in);
     close_between(3, low - 1);

@@ -235,17 +235,78 @@ rule_files::Reading read_saying(const char* path, Rule_file& into, std::string& 
 
 // ---- A program as reference: which symbols it reads ---------------------------
 
-// Whether the reference takes `symbol` as a token, as a word's run of its own gives it:
-// a run of one step on it, which a token it does not know refuses at once (64). One that
-// does not end in time is taken to read it: the check then says what is wrong with it.
-const char* probe_argv[6];
+[[noreturn]] void give_up(const char* lacking) {
+    std::fprintf(stderr, "2sa: --against: no %s to be had: %s\n", lacking, std::strerror(errno));
+    child::stop_all();
+    std::exit(trace_driver::exit_no_process);
+}
 
-void exec_probe(int, int) {
+const char* const* probe_argv;
+
+void exec_probe(int in, int out) {
+    dup2(in, 0);
+    dup2(out, 1);
     execv(probe_argv[0], const_cast<char* const*>(probe_argv));
     _exit(127);
 }
 
-bool reference_reads(const char* symbol) {
+// A run of the reference on `args` with `input` as its standard input: its wait status,
+// and the first 64 KiB of its output in `said`. One that does not end in time is stopped.
+int probe(const char* const* args, std::string_view input, std::string& said) {
+    probe_argv = args;
+    child::Process process;
+    const char* lacking = nullptr;
+    if (!child::start(process, exec_probe, lacking, true)) {
+        give_up(lacking);
+    }
+    child::send(process, input.data(), input.size());
+    child::end_input(process);
+    said.clear();
+    const long timeout_ms = 1000 * reference_timeout;
+    long waited = 0;
+    for (char piece[1 << 12];;) {
+        pollfd end{process.from, POLLIN, 0};
+        const int ready = poll(&end, 1, 10);
+        waited += ready == 0 ? 10 : 0;
+        if (waited > timeout_ms) {
+            return child::stop(process);
+        }
+        const ssize_t got = ready > 0 ? read(process.from, piece, sizeof piece) : -1;
+        if (ready > 0 && (got == 0 || (got < 0 && errno != EINTR))) {
+            break;
+        }
+        if (got > 0 && said.size() < (1 << 16)) {
+            said.append(piece, static_cast<std::size_t>(got));
+        }
+    }
+    int raw = 0;
+    for (; !child::ended(process, raw); waited += 10) {
+        if (waited > timeout_ms) {
+            return child::stop(process);
+        }
+        usleep(10000);
+    }
+    return raw;
+}
+
+// Whether the reference's batch reads a line one character a symbol, from its help.
+bool batch_reads_words() {
+    static int known = -1;
+    if (known < 0) {
+        const char* args[] = {reference, "--help", nullptr};
+        std::string help;
+        const int raw = probe(args, "", help);
+        known = WIFEXITED(raw) && WEXITSTATUS(raw) == 0 && against::batch_reads_words(help);
+    }
+    return known == 1;
+}
+
+// Whether the reference reads `symbol` in each way a check asks it about a word holding
+// it: as a token of a run of its own, which refuses one it does not know at once (64),
+// and, one character, in a line of its batch (a rule file names no "#", which a batch
+// takes for a comment). One that does not end in time is taken to read it: the check
+// then says what is wrong with it.
+bool reference_reads(const std::string& symbol) {
     static std::vector<std::pair<std::string, bool>>* known = nullptr;
     if (known == nullptr) {
         known = new std::vector<std::pair<std::string, bool>>;
@@ -255,30 +316,36 @@ bool reference_reads(const char* symbol) {
             return reads;
         }
     }
-    probe_argv[0] = reference;
-    probe_argv[1] = "--input";
-    probe_argv[2] = symbol;
-    probe_argv[3] = "--max-steps";
-    probe_argv[4] = "1";
-    probe_argv[5] = nullptr;
-    child::Process process;
-    const char* lacking = nullptr;
-    bool reads = true;
-    if (child::start(process, exec_probe, lacking, true)) {
-        child::end_input(process);
-        int raw = 0;
-        const long timeout_ms = 1000 * reference_timeout;
-        for (long waited = 0; !child::ended(process, raw); waited += 10) {
-            if (waited > timeout_ms) {
-                raw = child::stop(process);
-                break;
-            }
-            usleep(10000);
-        }
-        reads = !(WIFEXITED(raw) && WEXITSTATUS(raw) == exit_usage);
+    std::string said;
+    const char* token[] = {reference, "--input", symbol.c_str(), "--max-steps", "1", nullptr};
+    int raw = probe(token, "", said);
+    bool reads = !(WIFEXITED(raw) && WEXITSTATUS(raw) == exit_usage);
+    if (reads && symbol.size() == 1 && batch_reads_words()) {
+        const char* batch[] = {reference, "--batch", "-", "--tsv", "--max-steps", "1", nullptr};
+        raw = probe(batch, symbol + "\n", said);
+        // Its answer is the line after the table's header.
+        const std::string_view out = said;
+        const std::size_t header = out.find('\n');
+        const std::string_view answer_line =
+            header == std::string_view::npos
+                ? std::string_view()
+                : out.substr(header + 1, out.find('\n', header + 1) - header - 1);
+        static constinit outcome::Result answer{};
+        reads = !(tsv::read_line(answer_line, answer) && answer.kind == outcome::Kind::unreadable);
     }
     known->emplace_back(symbol, reads);
     return reads;
+}
+
+// The words of a file of `symbols` input symbols: without --up-to, as many lengths as a
+// check of a million words runs.
+check::Plan plan_for(int symbols) {
+    check::Plan plan = shared;
+    plan.alphabet = symbols;
+    while (asked.up_to == nullptr && plan.up_to > 0 && check::words(plan) > 1000000) {
+        --plan.up_to;
+    }
+    return plan;
 }
 
 void sort_out(Entry& entry) {
@@ -311,7 +378,7 @@ void sort_out(Entry& entry) {
         const bool token =
             !symbol.empty() &&
             std::none_of(symbol.begin(), symbol.end(), [](char c) { return text::is_blank(c); });
-        if (by_program && token && !reference_reads(symbol.c_str())) {
+        if (by_program && token && !reference_reads(symbol)) {
             entry.unread += (entry.unread.empty() ? "" : " ") + symbol;
         }
     }
@@ -319,13 +386,7 @@ void sort_out(Entry& entry) {
         entry.state = State::other_symbols;
         return;
     }
-    entry.plan = shared;
-    entry.plan.alphabet = static_cast<int>(entry.symbols.size());
-    if (asked.up_to == nullptr) {
-        while (entry.plan.up_to > 0 && check::words(entry.plan) > 1000000) {
-            --entry.plan.up_to;
-        }
-    }
+    entry.plan = plan_for(static_cast<int>(entry.symbols.size()));
     entry.too_many = check::words(entry.plan) > against::most_words;
 }
 
@@ -355,17 +416,74 @@ void load(int file) {
     mine = check::Side{(*entries)[static_cast<std::size_t>(file)].path.c_str(), &program->as_rules,
                        input_symbols(*program), program, load_stack_of};
     check::map_side(mine, mine.alphabet, mine_mapped);
-    check::map_side(theirs, mine.alphabet, theirs_mapped);
+    if (!by_program) {
+        check::map_side(theirs, mine.alphabet, theirs_mapped);
+    }
     loaded = file;
 }
 
-// Both results of word `n` of `file`, the reference's first: it sets the program's budget.
-void run_both(int file, long n, check::Shown& both) {
+// ---- A program as reference: asked by each worker about its own chunk -----------
+
+constexpr long most_chunk = 1 << 14;
+constinit long asked_words[most_chunk] = {};
+constinit check::Compact answers[most_chunk] = {};
+constinit long answer_budgets[most_chunk] = {}; // of the program's run on each word asked
+constinit outcome::Result* whole_answers = nullptr;
+const check::Plan* asked_plan = nullptr;
+against::Options asking;
+
+void keep_answer(long place, const Result& result, const check::Compact& answer) {
+    answers[place] = answer;
+    answer_budgets[place] = check::program_budget(*asked_plan, result);
+    if (whole_answers != nullptr) {
+        whole_answers[place] = result;
+    }
+}
+
+// The reference's answers about the `count` words of `file` in `asked_words`, each with
+// the program's budget on it, and with `results` their whole results.
+void ask_about(int file, long count, Result* results = nullptr) {
+    const Entry& entry = (*entries)[static_cast<std::size_t>(file)];
+    asking.reference = reference;
+    asking.plan = entry.plan;
+    asking.reference_timeout = reference_timeout;
+    asked_plan = &entry.plan;
+    whole_answers = results;
+    against::ask_reference("2sa", asking, entry.alphabet.data(), asked_words, count, keep_answer);
+}
+
+// A worker's answer about its chunk; a reference that failed it, said.
+struct Reply {
+    check::Summary summary;
+    bool failed;
+    std::size_t length;
+    char message[1024];
+};
+constinit Reply reply = {};
+int replies = -1; // where this worker's replies go
+
+void send_refusal(std::string_view message) {
+    reply.failed = true;
+    reply.length = std::min(message.size(), sizeof reply.message);
+    std::memcpy(reply.message, message.data(), reply.length);
+    child::write_all(replies, &reply, sizeof reply);
+}
+
+// ---- Words in workers: both runs of a word -----------------------------------------
+
+// The program's result of word `n` of `file`, the reference's first where it runs here:
+// it sets the program's budget; with a program as reference `budget` and `form` are its
+// answer's.
+check::Compact run_both(int file, long n, long budget, check::Form form, check::Shown& both) {
     load(file);
     const check::Plan& plan = (*entries)[static_cast<std::size_t>(file)].plan;
     const check::Word w = check::word(plan, n);
+    if (by_program) {
+        return against::program_compact(mine_mapped, w, budget, form, both.program);
+    }
     check::run_word(theirs_mapped, w, plan.budget, both.reference);
     check::run_word(mine_mapped, w, check::program_budget(plan, both.reference), both.program);
+    return check::compact(both.program);
 }
 
 struct Task {
@@ -374,20 +492,34 @@ struct Task {
 };
 
 void work(int in, int out) {
-    static constinit check::Summary summary{};
+    replies = out;
+    against::on_refusal(send_refusal);
     static constinit check::Shown both{};
     for (Task task; child::read_all(in, &task, sizeof task);) {
-        summary = check::Summary{};
+        reply.summary = check::Summary{};
         load(task.file);
         const check::Plan& plan = (*entries)[static_cast<std::size_t>(task.file)].plan;
+        if (by_program) {
+            for (long n = task.from; n < task.to; ++n) {
+                asked_words[n - task.from] = n;
+            }
+            ask_about(task.file, task.to - task.from);
+        }
         for (check::Walk walk(plan, task.from); walk.number() < task.to; walk.next()) {
+            const long k = walk.number() - task.from;
+            if (by_program) {
+                const check::Compact mine_c = against::program_compact(
+                    mine_mapped, walk.word(), answer_budgets[k], answers[k].form, both.program);
+                check::count(reply.summary, walk.number(), mine_c, answers[k], show);
+                continue;
+            }
             check::run_word(theirs_mapped, walk.word(), plan.budget, both.reference);
             check::run_word(mine_mapped, walk.word(), check::program_budget(plan, both.reference),
                             both.program);
-            check::count(summary, walk.number(), check::compact(both.program),
+            check::count(reply.summary, walk.number(), check::compact(both.program),
                          check::compact(both.reference), show);
         }
-        if (!child::write_all(out, &summary, sizeof summary)) {
+        if (!child::write_all(out, &reply, sizeof reply)) {
             return;
         }
     }
@@ -396,6 +528,14 @@ void work(int in, int out) {
 struct One {
     int file;
     long n;
+    long budget;
+    check::Form form;
+};
+
+// Both results of a word, and the program's as far as agreement goes.
+struct One_word {
+    check::Shown both;
+    check::Compact program;
 };
 
 void work_on_one(int in, int out) {
@@ -403,38 +543,36 @@ void work_on_one(int in, int out) {
     if (!child::read_all(in, &one, sizeof one)) {
         return;
     }
-    static constinit check::Shown both{};
-    run_both(one.file, one.n, both);
-    child::write_all(out, &both, sizeof both);
+    static constinit One_word result{};
+    result.program = run_both(one.file, one.n, one.budget, one.form, result.both);
+    child::write_all(out, &result, sizeof result);
 }
 
-[[noreturn]] void give_up(const char* lacking) {
-    std::fprintf(stderr, "2sa: --against: no %s to be had: %s\n", lacking, std::strerror(errno));
-    child::stop_all();
-    std::exit(trace_driver::exit_no_process);
-}
-
-// Both results of word `n` of `file` in a process of its own: a run that kills it is the
-// program's result, a crash.
-check::Shown one_word(int file, long n) {
+// The results of word `n` of `file` in a process of its own: a run that kills it is the
+// program's result, a crash. With a program as reference, `budget` and `form` are its
+// answer's, and the reference's result is not here.
+const One_word& one_word(int file, long n, long budget = 0, check::Form form = {}) {
     child::Process process;
     const char* lacking = nullptr;
     if (!child::start(process, work_on_one, lacking)) {
         give_up(lacking);
     }
-    static constinit check::Shown both{};
-    const One one{file, n};
-    const bool whole =
-        child::send(process, &one, sizeof one) && child::read_all(process.from, &both, sizeof both);
+    static constinit One_word result{};
+    const One one{file, n, budget, form};
+    const bool whole = child::send(process, &one, sizeof one) &&
+                       child::read_all(process.from, &result, sizeof result);
     const int raw = child::finish(process);
     if (!whole) {
         const Entry& entry = (*entries)[static_cast<std::size_t>(file)];
-        both.program =
+        result.both.program =
             outcome::crashed(WIFSIGNALED(raw), WIFSIGNALED(raw) ? WTERMSIG(raw) : WEXITSTATUS(raw));
-        both.reference = check::run_word(theirs, entry.alphabet.data(), check::word(entry.plan, n),
-                                         entry.plan.budget);
+        result.program = check::compact(result.both.program);
+        if (!by_program) {
+            result.both.reference = check::run_word(theirs, entry.alphabet.data(),
+                                                    check::word(entry.plan, n), entry.plan.budget);
+        }
     }
-    return both;
+    return result;
 }
 
 // Every checked file's words in chunks, in one queue, each chunk to whichever worker is
@@ -448,7 +586,10 @@ void check_all() {
     }
     constexpr std::size_t most_workers = 16;
     const std::size_t processors = child::processors(most_workers);
-    const long per_chunk = std::clamp(total / static_cast<long>(16 * processors), 64L, 1L << 14);
+    // Some 16 chunks a worker; a program as reference starts a process a chunk: 4, and
+    // long enough to pay for it.
+    const long per_chunk = std::clamp(total / static_cast<long>((by_program ? 4 : 16) * processors),
+                                      by_program ? 1024L : 64L, most_chunk);
     for (std::size_t f = 0; f < entries->size(); ++f) {
         const Entry& entry = (*entries)[f];
         if (entry.state != State::checked || entry.too_many) {
@@ -460,6 +601,9 @@ void check_all() {
         }
     }
     std::vector<check::Summary> summaries(tasks.size());
+    if (by_program && !tasks.empty()) {
+        ask_about(tasks[0].file, 0); // its help read once, here, for every worker
+    }
     struct Worker {
         child::Process process;
         std::size_t task;
@@ -470,7 +614,7 @@ void check_all() {
     std::size_t next = 0;
     std::size_t done = 0;
     int deaths = 0;
-    static constinit check::Summary received{};
+    static constinit Reply received{};
     while (done < tasks.size()) {
         std::size_t working = 0;
         for (std::size_t i = 0; i < count; ++i) {
@@ -523,16 +667,31 @@ void check_all() {
             ++done;
             const Task& task = tasks[worker.task];
             if (child::read_all(worker.process.from, &received, sizeof received)) {
-                summaries[worker.task] = received;
+                if (received.failed) {
+                    // The reference cannot be used: no file can be checked.
+                    child::stop_all();
+                    std::fwrite(received.message, 1, received.length, stderr);
+                    std::exit(trace_driver::exit_data);
+                }
+                summaries[worker.task] = received.summary;
                 continue;
             }
             child::finish(worker.process);
             check::Summary& alone = summaries[worker.task];
             alone = check::Summary{};
+            if (by_program) {
+                for (long n = task.from; n < task.to; ++n) {
+                    asked_words[n - task.from] = n;
+                }
+                ask_about(task.file, task.to - task.from);
+            }
             for (long n = task.from; n < task.to; ++n) {
-                const check::Shown both = one_word(task.file, n);
-                check::count(alone, n, check::compact(both.program), check::compact(both.reference),
-                             show);
+                const long k = n - task.from;
+                const One_word& one =
+                    by_program ? one_word(task.file, n, answer_budgets[k], answers[k].form)
+                               : one_word(task.file, n);
+                check::count(alone, n, one.program,
+                             by_program ? answers[k] : check::compact(one.both.reference), show);
             }
         }
     }
@@ -545,48 +704,27 @@ void check_all() {
         check::join((*entries)[static_cast<std::size_t>(tasks[t].file)].summary, summaries[t],
                     show);
     }
+    // The results shown, the reference asked again for its whole results.
+    static constinit Result references[check::most_shown] = {};
     for (std::size_t f = 0; f < entries->size(); ++f) {
         Entry& entry = (*entries)[f];
+        const int file = static_cast<int>(f);
+        if (by_program && entry.summary.shown_count > 0) {
+            std::copy(entry.summary.shown, entry.summary.shown + entry.summary.shown_count,
+                      asked_words);
+            ask_about(file, entry.summary.shown_count, references);
+        }
         for (int i = 0; i < entry.summary.shown_count; ++i) {
-            entry.shown.push_back(one_word(static_cast<int>(f), entry.summary.shown[i]));
+            const long n = entry.summary.shown[i];
+            if (!by_program) {
+                entry.shown.push_back(one_word(file, n).both);
+                continue;
+            }
+            check::Shown both = one_word(file, n, answer_budgets[i], answers[i].form).both;
+            both.reference = references[i];
+            entry.shown.push_back(both);
         }
     }
-}
-
-constinit against::Findings findings{};
-
-// A file against a program as reference: the driver's check of it, its findings kept.
-int check_by_program(Entry& entry, Check_one check_one) {
-    std::vector<std::string> texts = {entry.path, "--against", reference};
-    auto pass = [&](const char* option, const char* value) {
-        if (value != nullptr) {
-            texts.emplace_back(option);
-            texts.emplace_back(value);
-        }
-    };
-    pass("--up-to", asked.up_to);
-    pass("--random", asked.random);
-    pass("--max-length", asked.max_length);
-    pass("--seed", asked.seed);
-    pass("--show", asked.show);
-    pass("--max-steps", asked.max_steps);
-    pass("--reference-timeout", asked.reference_timeout);
-    std::vector<char*> args;
-    for (std::string& t : texts) {
-        args.push_back(t.data());
-    }
-    args.push_back(nullptr);
-    rule_files::read_file(entry.path.c_str(), *program, nullptr);
-    against::keep_findings(&findings);
-    const int status =
-        check_one(entry.path.c_str(), static_cast<int>(args.size()) - 1, args.data());
-    against::keep_findings(nullptr);
-    if (status <= 1) {
-        entry.plan = findings.plan;
-        entry.summary = findings.summary;
-        entry.shown.assign(findings.shown, findings.shown + findings.summary.shown_count);
-    }
-    return status;
 }
 
 // ---- The sheet ------------------------------------------------------------------
@@ -727,7 +865,10 @@ void put_line(std::FILE* to, const Entry& entry) {
     if (asked.show == nullptr) {
         return;
     }
-    if (entry.state == State::problems || entry.state == State::unreadable) {
+    if (entry.state == State::unreadable) {
+        return; // its one line says it all
+    }
+    if (entry.state == State::problems) {
         for (const std::string& line : said_lines(entry)) {
             std::fputs("  ", to);
             text::put_escaped(to, line);
@@ -861,7 +1002,7 @@ bool write_sheet(const std::string& summary) {
 
 } // namespace
 
-int check_class(int argc, char** argv, Rule_file& storage, Check_one check_one) {
+int check_class(int argc, char** argv, Rule_file& storage) {
     program = &storage;
     named = new std::vector<std::string>;
     entries = new std::vector<Entry>;
@@ -907,6 +1048,17 @@ int check_class(int argc, char** argv, Rule_file& storage, Check_one check_one) 
         }
         theirs = check::Side{reference, &reference_file.as_rules, input_symbols(reference_file),
                              &reference_file, load_stack_of};
+        // Every file checked is written with the reference's symbols: too many words for
+        // one is too many for all, a fault of the command line.
+        int symbols = 0;
+        while (theirs.alphabet[symbols] != nullptr) {
+            ++symbols;
+        }
+        if (check::words(plan_for(symbols)) > against::most_words) {
+            std::fprintf(stderr, "2sa: --against: more than %ld words: lower --up-to or --random\n",
+                         against::most_words);
+            return exit_usage;
+        }
     }
     entries->resize(named->size());
     for (std::size_t f = 0; f < named->size(); ++f) {
@@ -918,18 +1070,7 @@ int check_class(int argc, char** argv, Rule_file& storage, Check_one check_one) 
                      asked.html ? "--html" : "--document");
         return exit_usage;
     }
-    if (by_program) {
-        for (Entry& entry : *entries) {
-            if (entry.state == State::checked && !entry.too_many) {
-                const int status = check_by_program(entry, check_one);
-                if (status > 1) {
-                    return status; // the reference itself cannot be used
-                }
-            }
-        }
-    } else {
-        check_all();
-    }
+    check_all();
     // With a page or a document on standard output, the sheet goes to standard error.
     std::FILE* to = asked.html || asked.document ? stderr : stdout;
     if (asked.tsv) {

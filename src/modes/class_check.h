@@ -6,15 +6,11 @@
 
 namespace class_check {
 
-// The check of one file against a program as reference, through the trace driver's
-// command line `args` (args[0] the file, read into the program given to check_class).
-using Check_one = int (*)(const char* path, int count, char** args);
-
 // 2sa's `--against REFERENCE [OPTION]... FILE... | --batch LIST`: every file its own line
 // whatever is wrong with it, then a summary. `program` is the storage a file is read into.
 // Returns 0 when every file agrees, 1 when some do not or cannot be checked, 64 for a
 // command line that cannot be followed, 65 or 66 for a reference that cannot be used or a
 // list that cannot be read, 3 on a write error.
-int check_class(int argc, char** argv, rule_files::Rule_file& program, Check_one check_one);
+int check_class(int argc, char** argv, rule_files::Rule_file& program);
 
 } // namespace class_check

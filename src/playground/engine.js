@@ -151,14 +151,15 @@ var playgroundEngine = (function () {
       return result.lines === undefined ? null : {result, rows: shim.take(1)};
     }
 
-    // What first differs in the runs of the rule file and the reference read by the check
-    // on `word`, in the words of the pair page: {row, sentence}; null when either cannot run.
-    function difference(word, budget) {
+    // What first differs in the runs of the rule file (within `budget` steps) and the
+    // reference read by the check (within `referenceBudget`) on `word`, in the words of the
+    // pair page: {row, sentence}; null when either cannot run.
+    function difference(word, budget, referenceBudget) {
       const input = put(0, word);
       if (input === null) {
         return null;
       }
-      engine.tsa_difference(input, budget);
+      engine.tsa_difference(input, budget, referenceBudget);
       shim.take(1);
       shim.take(2);
       return json();

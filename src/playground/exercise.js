@@ -80,6 +80,7 @@
     against.dispatchEvent(new Event("change")); // chosen, so that the page keeps it
     against.closest("label").hidden = true;
     role("reference").value = exercise.reference;
+    document.getElementById("budget").value = String(exercise.budget);
     document.getElementById("reference-label").hidden = true;
   });
 })();

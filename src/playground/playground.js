@@ -514,7 +514,8 @@
   const budget = () =>
     Math.min(Math.max(1, Math.trunc(Number(budgetField.value)) || 1), 2147483647);
 
-  function asked() {
+  // What the texts shown ask for, within `steps` where given.
+  function asked(steps) {
     const e = example();
     return {
       name: e.name.replace(/\.2sa$/, ""),
@@ -522,13 +523,13 @@
       rules: e.rules === null ? null : rulesText.value,
       input: inputText.value,
       stack: e.stack === null ? null : stackText.value,
-      budget: budget(),
+      budget: steps ?? budget(),
     };
   }
 
   // Runs the texts shown and shows the run; `then(done)` once it is shown, done null
   // when nothing is shown. A short run is shown before this returns.
-  function run(then) {
+  function run(then, steps) {
     const after = then ?? (() => {});
     if (job !== null) {
       say("A " + job.what + " is running; run again when it is done, or Stop it.");
@@ -536,7 +537,7 @@
       return null;
     }
     adoptFileTexts(false);
-    const question = asked();
+    const question = asked(steps);
     const done = calls.run({...question, budget: Math.min(question.budget, QUICK)}, false);
     if (done !== null && question.budget > QUICK && done.result.end?.budget > 0) {
       say("");
@@ -633,13 +634,14 @@
     }
   }
 
-  // The rule file's run on a word of a check, shown as a run of the page is.
-  function runWord(word) {
+  // The rule file's run on a word of a check, within the check's budget of it where
+  // given, shown as a run of the page is.
+  function runWord(word, steps) {
     inputText.value = word;
     // The check runs the file on its own stack.
     const rules = readRules(rulesText.value);
     stackText.value = rules === null ? "" : (rules.read.stack ?? []).join(" ");
-    const done = run();
+    const done = run(undefined, steps);
     return done === null || done === undefined ? null : {result: done.result};
   }
 

@@ -218,10 +218,11 @@ var playgroundTools = (function () {
 
     // ---- Both runs -----------------------------------------------------------------
     // The two runs of `word` side by side where the single run was, at their first
-    // difference, scrolled into view. False when they cannot be shown.
-    function openPair(word) {
+    // difference, scrolled into view, the file's within `steps` where given. False when
+    // they cannot be shown.
+    function openPair(word, steps) {
       const {text, name} = reference();
-      const left = page.runWord(word);
+      const left = page.runWord(word, steps);
       if (left === null || calls.readReference(text, name) !== "") {
         return false;
       }
@@ -233,7 +234,7 @@ var playgroundTools = (function () {
       for (const part of document.querySelectorAll("div.run")) {
         part.hidden = true;
       }
-      const differs = calls.difference(word, page.budget());
+      const differs = calls.difference(word, steps ?? page.budget(), page.budget());
       traceViewer.showPair({title: "rules.2sa on " + on, data: left.result},
         {title: name + " on " + on, data: right.result},
         {at: "difference", onRow: page.stepped, difference: differs?.sentence});
@@ -255,7 +256,7 @@ var playgroundTools = (function () {
 
     counterexample.addEventListener("click", () => {
       if (lastCheck !== null && lastCheck.summary.first !== null && !page.busy()) {
-        openPair(lastCheck.summary.first);
+        openPair(lastCheck.summary.first, lastCheck.summary.budget);
       }
     });
 

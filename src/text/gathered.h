@@ -15,9 +15,10 @@ template <std::size_t capacity>
 struct Gathered {
     using Hand_on = void (*)(const char* bytes, std::size_t length);
 
+    // The length before the bytes, so that a few rows touch no page past them.
     Hand_on to = nullptr;
-    char bytes[capacity] = {};
     std::size_t length = 0;
+    char bytes[capacity] = {};
 
     void hand_on() {
         to(bytes, length);

@@ -1,6 +1,7 @@
 // LaTeX safe subset: a text read once, left to right, with the groups it opens on a small stack.
 #include "latex_safe.h"
 
+#include <algorithm>
 #include <iterator>
 
 namespace text {
@@ -166,9 +167,15 @@ std::string_view latex_command(std::size_t i) {
 Latex_check check_latex(string_view text, Latex_mode mode, bool hole) {
     Level level[max_depth] = {{mode, false}};
     int depth = 0;
+    // substr without its exception, which would bring the C++ library's exceptions and
+    // their start-up allocation into every tool.
+    const auto piece = [&](std::size_t at, std::size_t length) {
+        at = std::min(at, text.size());
+        return string_view(text.data() + at, std::min(length, text.size() - at));
+    };
     const auto fault = [&](Latex_fault f, std::size_t at, std::size_t length,
                            string_view instead = {}) {
-        return Latex_check{f, at, text.substr(at, length), instead};
+        return Latex_check{f, at, piece(at, length), instead};
     };
     // A command at `at`, its backslash included: its length, 0 when there is none.
     const auto command_length = [&](std::size_t at) -> std::size_t {
@@ -208,7 +215,7 @@ Latex_check check_latex(string_view text, Latex_mode mode, bool hole) {
         } else if (c == '\\') {
             const std::size_t length = command_length(i);
             const Command* command =
-                length > 1 ? command_named(text.substr(i + 1, length - 1), l.mode) : nullptr;
+                length > 1 ? command_named(piece(i + 1, length - 1), l.mode) : nullptr;
             if (command == nullptr) {
                 return fault(Latex_fault::command, i, length,
                              length == 1 ? written_instead('\\') : string_view{});
@@ -241,7 +248,7 @@ Latex_check check_latex(string_view text, Latex_mode mode, bool hole) {
             } else if (n == '\\') {
                 const std::size_t length = command_length(next);
                 const Command* command =
-                    length > 1 ? command_named(text.substr(next + 1, length - 1), l.mode) : nullptr;
+                    length > 1 ? command_named(piece(next + 1, length - 1), l.mode) : nullptr;
                 if (command == nullptr || command->argument != no_argument) {
                     return fault(Latex_fault::script, i, 1);
                 }

@@ -2,6 +2,7 @@
 // after its body's start.
 #include "exercise.h"
 
+#include "check.h"
 #include "escape.h"
 #include "js_text.h"
 #include "reader.h"
@@ -165,7 +166,8 @@ int write_page(int argc, char** argv, rule_files::Rule_file& storage) {
         data += s == alphabet ? "" : ",";
         js_text::put_string(*s, add);
     }
-    data += "]}";
+    // The steps of 2sa --against, so that the page's check budgets every run as it does.
+    data += "],\"budget\":" + std::to_string(check::Plan{}.budget) + "}";
     const std::size_t at = body + 7;
     std::fwrite(page.data(), 1, at, stdout);
     std::fputs("<script type=\"application/json\" id=\"exercise\">", stdout);

@@ -257,7 +257,7 @@ int main(int argc, char** argv) {
         return exercise::write_page(argc, argv, program);
     }
     if (std::strcmp(first, "--against") == 0) {
-        return class_check::check_class(argc, argv, program, trace);
+        return class_check::check_class(argc, argv, program);
     }
     const bool check = std::strcmp(first, "--check") == 0;
     if ((check && argc != 3) || (!check && first[0] == '-' && first[1] == '-')) {

@@ -665,11 +665,13 @@ __attribute__((export_name("tsa_batch_end"))) int tsa_batch_end() {
 
 /*
  * The first difference of the rule file's run (example 2) and the reference's (example
- * 3) on the first `input_length` bytes of text 0, each on its file's own stack, within
- * `budget` steps, as the page of --against says it: {"row":N,"sentence":TEXT}, row -1
- * when they show the same rows; null when either cannot run. Returns the row.
+ * 3) on the first `input_length` bytes of text 0, each on its file's own stack, the file's
+ * within `budget` steps and the reference's within `reference_budget`, as the page of
+ * --against says it: {"row":N,"sentence":TEXT}, row -1 when they show the same rows; null
+ * when either cannot run. Returns the row.
  */
-__attribute__((export_name("tsa_difference"))) int tsa_difference(int input_length, int budget) {
+__attribute__((export_name("tsa_difference"))) int tsa_difference(int input_length, int budget,
+                                                                  int reference_budget) {
     int status = 0;
     const Example* runs[2];
     for (int i = 0; i < 2; ++i) {
@@ -681,10 +683,9 @@ __attribute__((export_name("tsa_difference"))) int tsa_difference(int input_leng
         put("null");
         return -1;
     }
-    const long most = budget > 0 ? budget : 0;
-    const check::Difference d =
-        check::first_difference({runs[0]->rules, load_pair, &pair_loads[0], most},
-                                {runs[1]->rules, load_pair, &pair_loads[1], most});
+    const check::Difference d = check::first_difference(
+        {runs[0]->rules, load_pair, &pair_loads[0], std::max(budget, 0)},
+        {runs[1]->rules, load_pair, &pair_loads[1], std::max(reference_budget, 0)});
     start_json();
     put("{\"row\":");
     put_number(d.row);
@@ -696,7 +697,8 @@ __attribute__((export_name("tsa_difference"))) int tsa_difference(int input_leng
 
 /*
  * Starts a check of the rule file (example 2) against the reference (example 3) on
- * every word of length 0 to `up_to`, each run within `budget` steps. Returns how many
+ * every word of length 0 to `up_to`, the reference's runs within `budget` steps and the
+ * file's within the budget 2sa --against gives it after the reference's. Returns how many
  * words there are, or -1 when the check cannot be made, said on standard error as 2sa
  * says it.
  */
@@ -741,19 +743,20 @@ __attribute__((export_name("tsa_check_some"))) int tsa_check_some(int count) {
     const long to = std::min(check::words(plan), next_word + std::max(count, 0));
     for (; next_word < to; ++next_word) {
         const check::Word w = check::word(plan, next_word);
-        const check::Compact a =
-            check::compact(check::run_word(mine, mine.alphabet, w, plan.budget));
-        const check::Compact b =
-            check::compact(check::run_word(theirs, mine.alphabet, w, plan.budget));
-        check::count(summary, next_word, a, b, 1);
+        static constinit outcome::Result reference{};
+        reference = check::run_word(theirs, mine.alphabet, w, plan.budget);
+        const check::Compact a = check::compact(
+            check::run_word(mine, mine.alphabet, w, check::program_budget(plan, reference)));
+        check::count(summary, next_word, a, check::compact(reference), 1);
     }
     return static_cast<int>(next_word);
 }
 
 /*
  * The report of the words checked, as 2sa --against writes it, to standard output, and
- * as JSON {"checked":N,"disagreements":K,"first":WORD}, the first word that the two
- * disagree on as --word or tokens take it, null when none. Returns 0 when they agree,
+ * as JSON {"checked":N,"disagreements":K,"first":WORD,"budget":STEPS}, the first word
+ * that the two disagree on as --word or tokens take it, null when none, and the file's
+ * budget on it. Returns 0 when they agree,
  * 1 when they do not.
  */
 __attribute__((export_name("tsa_check_report"))) int tsa_check_report() {
@@ -772,10 +775,12 @@ __attribute__((export_name("tsa_check_report"))) int tsa_check_report() {
         typed_alphabet[i] = nullptr;
         shown_alphabet = typed_alphabet;
     }
+    long budget = 0; // of the file's run on the first word
     if (summary.shown_count > 0) {
         const check::Word w = check::word(plan, summary.shown[0]);
-        first_shown[0] = {check::run_word(mine, mine.alphabet, w, plan.budget),
-                          check::run_word(theirs, mine.alphabet, w, plan.budget)};
+        first_shown[0].reference = check::run_word(theirs, mine.alphabet, w, plan.budget);
+        budget = check::program_budget(plan, first_shown[0].reference);
+        first_shown[0].program = check::run_word(mine, mine.alphabet, w, budget);
         check::word_text(shown_alphabet, w, first, sizeof first);
     }
     const int status = check::report(stdout, mine.name, theirs.name, shown_alphabet, plan, summary,
@@ -796,6 +801,8 @@ __attribute__((export_name("tsa_check_report"))) int tsa_check_report() {
     } else {
         put("null");
     }
+    put(",\"budget\":");
+    put_number(budget);
     put("}");
     return status;
 }
