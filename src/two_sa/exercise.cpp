@@ -95,7 +95,10 @@ std::string starting_file(const Symbol* alphabet) {
         if (!is_name(*s)) {
             refuse("the reference's input symbols are not all names: give --start FILE");
         }
-        names += (s == alphabet ? "" : " ") + std::string(*s);
+        if (s != alphabet) {
+            names += ' ';
+        }
+        names += *s;
     }
     return "# Your rule file: an automaton for the task.\n"
            "automaton exercise\n\n"
