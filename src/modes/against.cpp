@@ -948,14 +948,6 @@ int show_both(const check::Summary& summary, const Options& given) {
     return verdict;
 }
 
-bool is_executable(const char* path) {
-    struct stat about {};
-    const std::size_t length = std::strlen(path);
-    const bool rule_file = length >= 4 && std::strcmp(path + length - 4, ".2sa") == 0;
-    return !rule_file && stat(path, &about) == 0 && S_ISREG(about.st_mode) &&
-           access(path, X_OK) == 0;
-}
-
 // A reference that is no regular file (a FIFO, a device) could block its reading forever.
 bool is_special(const char* path) {
     struct stat about {};
@@ -963,6 +955,14 @@ bool is_special(const char* path) {
 }
 
 } // namespace
+
+bool is_executable(const char* path) {
+    struct stat about {};
+    const std::size_t length = std::strlen(path);
+    const bool rule_file = length >= 4 && std::strcmp(path + length - 4, ".2sa") == 0;
+    return !rule_file && stat(path, &about) == 0 && S_ISREG(about.st_mode) &&
+           access(path, X_OK) == 0;
+}
 
 Compact program_compact(const check::Mapped_side& side, const check::Word& w, long budget,
                         Form form, Result& result) {

@@ -29,6 +29,10 @@ constexpr int most_length = check::max_word;
 // The most words a check runs; an --up-to that asks for more is refused.
 constexpr long most_words = 100000000;
 
+// Whether the reference at `path` is a program to run rather than a rule file to read: an
+// executable regular file whose name does not end in ".2sa".
+bool is_executable(const char* path);
+
 // Reads the numbers of a check that `asked` gives into `into`: its words' lengths, count
 // and seed, --show and --reference-timeout; a number out of its range is refused in
 // `tool`'s name.

@@ -1026,12 +1026,9 @@ int check_class(int argc, char** argv, Rule_file& storage) {
         return stack_aut::exit_write_error;
     }
     // The reference first: when it cannot be used, no file can be checked.
-    struct stat about {};
-    const std::string_view ref = reference;
-    by_program = !(ref.size() >= 4 && ref.substr(ref.size() - 4) == ".2sa") &&
-                 stat(reference, &about) == 0 && S_ISREG(about.st_mode) &&
-                 access(reference, X_OK) == 0;
+    by_program = against::is_executable(reference);
     if (!by_program) {
+        struct stat about {};
         if (stat(reference, &about) == 0 && !S_ISREG(about.st_mode)) {
             std::fputs("2sa: --against: ", stderr);
             text::put_escaped(stderr, reference);
