@@ -171,6 +171,11 @@
   const marks = {problems: new Map(), lit: 0};
   let lineCount = 1;
   let drawn = "";
+  // Where the editor is scrolled to and how high it is, as its scroll events and its
+  // resizes tell: drawing the gutter never asks for a layout, so a page that loads
+  // lays itself out once, when it is shown.
+  let viewTop = 0;
+  let viewHeight = 600;
   function countLines() {
     const text = rulesText.value;
     let count = 1;
@@ -180,9 +185,9 @@
     lineCount = count;
   }
   function drawGutter() {
-    const top = rulesText.scrollTop;
+    const top = viewTop;
     gutterLines.style.transform = "translateY(" + (PAD - top) + "px)";
-    const height = rulesText.clientHeight || 600;
+    const height = viewHeight;
     const first = Math.max(1, Math.floor(top / LINE) + 1 - 100);
     const last = Math.min(lineCount, Math.floor(top / LINE) + Math.ceil(height / LINE) + 200);
     const key = [first, last, marks.lit, ...marks.problems.keys()].join(",");
@@ -213,9 +218,20 @@
     countLines();
     drawGutter();
   }
+  // The editor's top, set here and clamped by the browser, until its scroll event says it.
+  function scrollEditorTo(top) {
+    rulesText.scrollTop = top;
+    viewTop = top;
+  }
   rulesText.addEventListener("input", numberLines);
-  rulesText.addEventListener("scroll", drawGutter);
-  new ResizeObserver(drawGutter).observe(rulesText);
+  rulesText.addEventListener("scroll", () => {
+    viewTop = rulesText.scrollTop;
+    drawGutter();
+  });
+  new ResizeObserver(([entry]) => {
+    viewHeight = entry.contentRect.height > 0 ? entry.contentRect.height + 2 * PAD : 600;
+    drawGutter();
+  }).observe(rulesText);
 
   // The caret on line `line` and 1-based byte column `column` of the rule file.
   function caretAt(line, column) {
@@ -243,9 +259,8 @@
     }
     marks.lit = line;
     const top = (line - 1) * LINE;
-    if (line > 0 && (top < rulesText.scrollTop ||
-                     top + LINE > rulesText.scrollTop + rulesText.clientHeight)) {
-      rulesText.scrollTop = Math.max(0, top - rulesText.clientHeight / 3);
+    if (line > 0 && (top < viewTop || top + LINE > viewTop + viewHeight)) {
+      scrollEditorTo(Math.max(0, top - viewHeight / 3));
     }
     drawGutter();
   }
@@ -360,7 +375,7 @@
     let name = "";
     if (e.rules !== null) {
       rulesText.value = edits.get(e.name) ?? e.rules;
-      rulesText.scrollTop = 0;
+      scrollEditorTo(0);
       marks.lit = 0;
       numberLines();
       const rules = readRules(rulesText.value);

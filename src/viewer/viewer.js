@@ -276,7 +276,21 @@ var traceViewer = (function () {
   }
 
   // Where a page lays the cells on one line that scrolls sideways, the head stays in view.
+  // It is looked at in the next frame, once the row is laid out anyway: a row shown
+  // never waits for a layout of its own, nor a page for one while it loads.
+  const toKeepInView = new Set();
   function headInView(cells) {
+    if (toKeepInView.size === 0) {
+      requestAnimationFrame(() => {
+        for (const each of toKeepInView) {
+          keepHeadInView(each);
+        }
+        toKeepInView.clear();
+      });
+    }
+    toKeepInView.add(cells);
+  }
+  function keepHeadInView(cells) {
     const head = cells.querySelector("[data-head], .past.head");
     if (head === null || cells.scrollWidth <= cells.clientWidth) {
       return;
