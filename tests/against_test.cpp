@@ -446,15 +446,25 @@ TEST(Against, AReferenceThatDoesNotAnswerAsItShouldIsAnError) {
     }
 }
 
-// Nothing to write to, or a reference that is no file of its own (a FIFO), is refused at
-// once.
+// Nothing to write to, or a reference that is no file of its own (a FIFO, a folder), is
+// refused at once, in the same words whether one file is checked or a class.
 TEST(Against, RefusesAClosedOutputAndAReferenceThatIsNoRegularFile) {
     const std::string fifo = testing::TempDir() + "reference-fifo";
     std::remove(fifo.c_str());
     ASSERT_EQ(mkfifo(fifo.c_str(), 0644), 0);
-    const test::Outcome fifo_got = test::run_program(TWO_SA, {anbncn, "--against", fifo});
-    EXPECT_EQ(fifo_got.err, fifo + ": error: cannot read the file: not a regular file\n");
-    EXPECT_EQ(fifo_got.status, 66);
+    const std::string folder = testing::TempDir();
+    for (const auto& [reference, said] :
+         {std::pair{fifo, fifo + ": error: cannot read the file: not a regular file\n"},
+          std::pair{folder, folder + ": error: cannot read the file: Is a directory\n"}}) {
+        for (const std::vector<std::string>& args :
+             {std::vector<std::string>{anbncn, "--against", reference},
+              std::vector<std::string>{"--against", reference, anbncn, anbncn}}) {
+            const test::Outcome got = test::run_program(TWO_SA, args);
+            EXPECT_EQ(got.err, said) << args[0];
+            EXPECT_EQ(got.out, "") << args[0];
+            EXPECT_EQ(got.status, 66) << args[0];
+        }
+    }
     std::remove(fifo.c_str());
     for (const std::vector<std::string>& args :
          {std::vector<std::string>{anbncn, "--against", anbncn, "--up-to", "2"},

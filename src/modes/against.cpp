@@ -956,6 +956,23 @@ bool is_special(const char* path) {
 
 } // namespace
 
+int read_reference(const char* path, rule_files::Rule_file& into) {
+    if (is_special(path)) {
+        rule_files::problems::start(path, stderr);
+        rule_files::problems::unreadable("not a regular file");
+        return trace_driver::exit_no_input;
+    }
+    switch (rule_files::read_file(path, into, stderr)) {
+    case rule_files::Reading::unreadable:
+        return trace_driver::exit_no_input;
+    case rule_files::Reading::problems:
+        return trace_driver::exit_data;
+    case rule_files::Reading::ok:
+        break;
+    }
+    return 0;
+}
+
 bool is_executable(const char* path) {
     struct stat about {};
     const std::size_t length = std::strlen(path);
@@ -1010,18 +1027,8 @@ int check_against(const trace_driver::Program& program, void (*load_stack)(),
     shown_alphabet = program.typed_alphabet != nullptr ? program.typed_alphabet : mine.alphabet;
     by_program = is_executable(given.reference);
     if (!by_program) {
-        if (is_special(given.reference)) {
-            rule_files::problems::start(given.reference, stderr);
-            rule_files::problems::unreadable("not a regular file");
-            return trace_driver::exit_no_input;
-        }
-        switch (rule_files::read_file(given.reference, reference_file, stderr)) {
-        case rule_files::Reading::unreadable:
-            return trace_driver::exit_no_input;
-        case rule_files::Reading::problems:
-            return trace_driver::exit_data;
-        case rule_files::Reading::ok:
-            break;
+        if (const int status = read_reference(given.reference, reference_file); status != 0) {
+            return status;
         }
         theirs = check::Side{given.reference, &reference_file.as_rules,
                              reference_file.has_alphabet ? reference_file.alphabet

@@ -4,6 +4,7 @@
 #include "check.h"
 #include "document.h"
 #include "options.h"
+#include "program.h"
 #include "trace_tool.h"
 
 #include <string_view>
@@ -32,6 +33,11 @@ constexpr long most_words = 100000000;
 // Whether the reference at `path` is a program to run rather than a rule file to read: an
 // executable regular file whose name does not end in ".2sa".
 bool is_executable(const char* path);
+
+// Reads the rule file at `path` as a check's reference into `into`, what is wrong with it
+// said on standard error as 2sa says it of a rule file: 0, 66 when it cannot be read (or
+// is no regular file), 65 when it has problems.
+int read_reference(const char* path, rule_files::Rule_file& into);
 
 // Reads the numbers of a check that `asked` gives into `into`: its words' lengths, count
 // and seed, --show and --reference-timeout; a number out of its range is refused in

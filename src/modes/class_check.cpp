@@ -1028,20 +1028,8 @@ int check_class(int argc, char** argv, Rule_file& storage) {
     // The reference first: when it cannot be used, no file can be checked.
     by_program = against::is_executable(reference);
     if (!by_program) {
-        struct stat about {};
-        if (stat(reference, &about) == 0 && !S_ISREG(about.st_mode)) {
-            std::fputs("2sa: --against: ", stderr);
-            text::put_escaped(stderr, reference);
-            std::fputs(": not a regular file\n", stderr);
-            return trace_driver::exit_no_input;
-        }
-        switch (rule_files::read_file(reference, reference_file, stderr)) {
-        case rule_files::Reading::unreadable:
-            return trace_driver::exit_no_input;
-        case rule_files::Reading::problems:
-            return trace_driver::exit_data;
-        case rule_files::Reading::ok:
-            break;
+        if (const int status = against::read_reference(reference, reference_file); status != 0) {
+            return status;
         }
         theirs = check::Side{reference, &reference_file.as_rules, input_symbols(reference_file),
                              &reference_file, load_stack_of};
