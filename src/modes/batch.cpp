@@ -209,23 +209,31 @@ void work(int in, int out) {
 
 // ---- Lines in flight and the workers that run them ----------------------------------
 
-// A line from its reading to its result. `alone`: to be run in a block of its own, for
-// the worker of its block died and one of its lines killed it.
+// A line from its reading to its result, its detail kept here when short, else among
+// the long details. `alone`: to be run in a block of its own, for the worker of its block
+// died and one of its lines killed it. Small, for only the slots in use are touched.
+constexpr std::size_t short_detail = 32;
 struct Slot {
     std::size_t number;
-    std::size_t offset; // of its text among the texts
-    std::size_t length;
-    enum { waiting, running, done } state;
+    std::size_t rows;
+    std::uint32_t offset; // of its text among the texts
+    std::uint32_t length;
+    std::uint16_t detail_length;
+    enum State : unsigned char { waiting, running, done } state;
+    outcome::Kind kind;
+    bool cut;
     bool alone;
-    Result result;
+    char detail[short_detail];
 };
+static_assert(sizeof(Slot) == 64);
 
 // The lines read and not yet printed are a ring in file order, their texts one after the
 // other in a ring of bytes; the room for lines done ahead of those still running lets the
 // workers go on meanwhile.
 constexpr std::size_t most_workers = 16;
-constexpr std::size_t ring = 2048;
+constexpr std::size_t ring = 16384;
 constexpr std::size_t texts_size = (1 << 20) + longest;
+static_assert(texts_size <= UINT32_MAX && sizeof(outcome::Detail::bytes) <= UINT16_MAX);
 
 // A block sent to a worker and not yet answered: its lines, by their place in the file.
 struct Sent {
@@ -239,14 +247,13 @@ constexpr std::size_t blocks_ahead = 2;
 constexpr std::size_t most_results = sizeof(Results_head) + block_lines * most_record;
 struct Worker {
     child::Process process;
-    Sent sent[blocks_ahead]; // from sent[first], in the order sent
+    Sent* sent; // blocks_ahead of them, from sent[first], in the order sent
     std::size_t first;
     std::size_t blocks;
     bool ending;
     char* received; // what it sent and is not yet taken, in room of most_results bytes
     std::size_t received_length;
 };
-constinit Worker workers[most_workers] = {};
 
 // What the batch alone uses, which its workers have fresh and empty (wipe on fork): a fork
 // then copies none of its pages, nor makes the batch copy each page it writes after a fork.
@@ -255,20 +262,53 @@ constinit Worker workers[most_workers] = {};
 constexpr std::size_t page = 4096;
 struct alignas(page) Own {
     Slot slots[ring];
+    char details[ring][sizeof(outcome::Detail::bytes)]; // the long ones, by slot
     char texts[texts_size];
     char printed[tsv::line_room(longest)];     // a line of the table
     char line_buffer[longest + 2];             // a line may fill a slot, with "\r\n" after it
     char block[most_block];                    // a block as it is sent
     char received[most_workers][most_results]; // each worker's, by its place among them
+    Sent sent[most_workers][blocks_ahead];     // the same
+    Worker workers[most_workers];
+    Result result; // one made here, or one to print
+    char stdout_buffer[1 << 16];
 };
 constinit Own own = {};
 static_assert(sizeof own % page == 0);
+Worker (&workers)[most_workers] = own.workers;
+
+// Keeps a result in the slot of its line.
+void keep(std::size_t place, Slot& slot, outcome::Kind kind, std::size_t rows,
+          std::string_view detail, bool cut) {
+    slot.state = Slot::done;
+    slot.kind = kind;
+    slot.rows = rows;
+    slot.cut = cut;
+    slot.detail_length = static_cast<std::uint16_t>(detail.size());
+    std::memcpy(detail.size() <= short_detail ? slot.detail : own.details[place % ring],
+                detail.data(), detail.size());
+}
+void keep(std::size_t place, Slot& slot, const Result& result) {
+    keep(place, slot, result.kind, result.rows, result.detail.text(), result.detail.cut);
+}
+
+// The result kept in a slot, in own.result.
+const Result& kept(std::size_t place, const Slot& slot) {
+    Result& result = own.result;
+    result.kind = slot.kind;
+    result.rows = slot.rows;
+    result.detail.length = slot.detail_length;
+    result.detail.cut = slot.cut;
+    std::memcpy(result.detail.bytes,
+                slot.detail_length <= short_detail ? slot.detail : own.details[place % ring],
+                slot.detail_length);
+    return result;
+}
 
 // The line of a worker that ended without sending its result fails, with how it ended.
-void lose(Slot& slot, int raw) {
-    slot.state = Slot::done;
-    slot.result =
-        outcome::crashed(WIFSIGNALED(raw), WIFSIGNALED(raw) ? WTERMSIG(raw) : WEXITSTATUS(raw));
+void lose(std::size_t place, Slot& slot, int raw) {
+    keep(place, slot,
+         outcome::crashed(WIFSIGNALED(raw), WIFSIGNALED(raw) ? WTERMSIG(raw) : WEXITSTATUS(raw)));
 }
 
 // About one worker for each processor.
@@ -299,9 +339,9 @@ std::size_t put_number(char* into, std::size_t n, std::size_t width) {
     return pad + length;
 }
 
-void put_result(bool tsv, const Slot& slot) {
+void put_result(bool tsv, std::size_t place, const Slot& slot) {
     const std::string_view text(own.texts + slot.offset, slot.length);
-    const Result& result = slot.result;
+    const Result& result = kept(place, slot);
     if (tsv) {
         std::fwrite(own.printed, 1, tsv::put_line(own.printed, slot.number, text, result), stdout);
         return;
@@ -333,8 +373,6 @@ void put_result(bool tsv, const Slot& slot) {
 }
 
 // ---- The file -----------------------------------------------------------------
-
-char stdout_buffer[1 << 16];
 
 void put_path(const char* path) {
     if (std::strcmp(path, "-") == 0) {
@@ -454,17 +492,17 @@ class Batch {
     // Takes the line into the next slot; a line too long is done at once.
     void take(const File_line& line) {
         Slot& slot = at(read_);
-        slot.offset = static_cast<std::size_t>(text_room(line.length));
+        slot.offset = static_cast<std::uint32_t>(text_room(line.length));
         slot.number = line.number;
-        slot.length = line.length;
+        slot.length = static_cast<std::uint32_t>(line.length);
         std::memcpy(own.texts + slot.offset, line.text, line.length);
-        ++read_;
         if (line.cut) {
-            slot.state = Slot::done;
-            slot.result = Result{outcome::Kind::unreadable, 0, {}};
-            slot.result.detail << "line too long at column " << slot.length + 1;
+            own.result = Result{outcome::Kind::unreadable, 0, {}};
+            own.result.detail << "line too long at column " << line.length + 1;
+            keep(read_++, slot, own.result);
             return;
         }
+        ++read_;
         slot.state = Slot::waiting;
         slot.alone = false;
         ++waiting_lines_;
@@ -592,6 +630,7 @@ class Batch {
             // Its room stays its own when workers move up in the table.
             if (empty->received == nullptr) {
                 empty->received = own.received[empty - workers];
+                empty->sent = own.sent[empty - workers];
             }
             empty->received_length = 0;
             return empty;
@@ -667,13 +706,8 @@ class Batch {
                 record.detail_length > sizeof(outcome::Detail::bytes)) {
                 return false;
             }
-            Slot& slot = at(sent.line[i]);
-            slot.state = Slot::done;
-            slot.result.kind = record.kind;
-            slot.result.rows = record.rows;
-            slot.result.detail.length = record.detail_length;
-            slot.result.detail.cut = record.cut;
-            std::memcpy(slot.result.detail.bytes, records + taken, record.detail_length);
+            keep(sent.line[i], at(sent.line[i]), record.kind, record.rows,
+                 std::string_view(records + taken, record.detail_length), record.cut);
             taken += record.detail_length;
         }
         sent.lines = 0;
@@ -686,7 +720,7 @@ class Batch {
         const int raw = child::stop(worker.process);
         Sent& sent = worker.sent[worker.first];
         if (sent.lines == 1) {
-            lose(at(sent.line[0]), raw);
+            lose(sent.line[0], at(sent.line[0]), raw);
             sent.lines = 0;
         } else {
             give_back(sent, true);
@@ -700,8 +734,8 @@ class Batch {
 
     void print_done() {
         for (; printed_ < read_ && at(printed_).state == Slot::done; ++printed_) {
-            ++counts_[static_cast<int>(at(printed_).result.kind)];
-            put_result(tsv_, at(printed_));
+            ++counts_[static_cast<int>(at(printed_).kind)];
+            put_result(tsv_, printed_, at(printed_));
         }
         next_waiting_ = std::max(next_waiting_, printed_);
     }
@@ -756,10 +790,12 @@ class Batch {
             if (slot.state != Slot::done &&
                 !(waits && batch_line::refused(
                                runner.read, std::string_view(own.texts + slot.offset, slot.length),
-                               slot.result))) {
+                               own.result))) {
                 break;
             }
-            slot.state = Slot::done;
+            if (waits) {
+                keep(place, slot, own.result);
+            }
         }
         print_done();
         child::stop_all();
@@ -804,7 +840,7 @@ int run_batch(const trace_driver::Program& described, const char* path, bool tsv
     if (fd < 0) {
         return cannot("open", path);
     }
-    std::setvbuf(stdout, stdout_buffer, _IOFBF, sizeof stdout_buffer);
+    std::setvbuf(stdout, own.stdout_buffer, _IOFBF, sizeof own.stdout_buffer);
     // Without it the workers still run, only each start, and each page written after it,
     // costs more.
     madvise(&own, sizeof own, MADV_WIPEONFORK);
