@@ -122,14 +122,18 @@ using outcome::Result;
 
 // The longest line; a block of lines for a worker holds at most `block_lines` of them and,
 // past its first line, at most `block_bytes` of text. A block is meant to keep its worker
-// busy for about `block_time` nanoseconds, as long as a worker takes to be sent its next
-// block while the others are sent theirs; the first blocks, before a line's time is
-// known, hold `first_lines`.
+// busy for about `block_time` nanoseconds, long enough that its next block comes while it
+// still runs this one (a worker woken from its sleep costs the batch far more than one
+// that is busy); none is worth less than `least_work`, nor a worker started for less;
+// the first blocks, before a line's time is known, hold `first_lines`. A turn of the
+// batch takes at most `read_turn` lines from the file, so that the first go out early.
 constexpr std::size_t longest = 1 << 17;
-constexpr std::size_t block_lines = 64;
+constexpr std::size_t block_lines = 1024;
 constexpr std::size_t block_bytes = 1 << 16;
-constexpr std::uint64_t block_time = 250000;
+constexpr std::uint64_t block_time = 300000;
+constexpr std::uint64_t least_work = 100000;
 constexpr std::size_t first_lines = 4;
+constexpr std::size_t read_turn = 4096;
 
 // A block as a worker is sent it: the bytes after this head, the lines, then each line
 // as its length and its text.
@@ -251,6 +255,7 @@ struct Worker {
     std::size_t first;
     std::size_t blocks;
     bool ending;
+    bool warm;      // it has answered a block, whose time was that of its start as well
     char* received; // what it sent and is not yet taken, in room of most_results bytes
     std::size_t received_length;
 };
@@ -269,13 +274,12 @@ struct alignas(page) Own {
     char block[most_block];                    // a block as it is sent
     char received[most_workers][most_results]; // each worker's, by its place among them
     Sent sent[most_workers][blocks_ahead];     // the same
-    Worker workers[most_workers];
-    Result result; // one made here, or one to print
+    Result result;                             // one made here, or one to print
     char stdout_buffer[1 << 16];
 };
 constinit Own own = {};
 static_assert(sizeof own % page == 0);
-Worker (&workers)[most_workers] = own.workers;
+constinit Worker workers[most_workers] = {};
 
 // Keeps a result in the slot of its line.
 void keep(std::size_t place, Slot& slot, outcome::Kind kind, std::size_t rows,
@@ -422,6 +426,7 @@ class Batch {
 
     int run() {
         for (;;) {
+            started_ = false;
             read_lines();
             hand_out_lines();
             print_done();
@@ -436,7 +441,7 @@ class Batch {
             if (std::fflush(stdout) != 0 || std::ferror(stdout) != 0) {
                 return write_error();
             }
-            if (!wait()) {
+            if (!wait(more_now() ? 0 : -1)) {
                 return give_up();
             }
         }
@@ -470,7 +475,9 @@ class Batch {
 
     // Takes lines while there is room for them and they have come.
     void read_lines() {
-        while (!ended_ && !waiting_ && read_ - printed_ < ring && text_room(longest) >= 0) {
+        for (std::size_t taken = 0; taken < read_turn && !ended_ && !waiting_ &&
+                                    read_ - printed_ < ring && text_room(longest) >= 0;
+             ++taken) {
             File_line line{};
             switch (lines_.take(line)) {
             case Line_reader::Got::line:
@@ -509,28 +516,28 @@ class Batch {
     }
 
     // Hands the waiting lines, in order and in blocks, to workers: first to idle ones,
-    // starting workers while there are fewer than wanted, then as their next block; a
-    // block for each block a worker may hold while few lines wait.
+    // starting workers while there are fewer than wanted and work for them, then as their
+    // next block.
     void hand_out_lines() {
         while (waiting_lines_ > 0) {
-            Worker* worker = worker_with_room();
+            const std::size_t timed = lines_in(block_time, first_lines);
+            Worker* worker = worker_with_room(timed);
             if (worker == nullptr) {
                 return;
             }
-            const std::size_t timed = std::max<std::size_t>(
-                line_time_ == 0 ? first_lines
-                                : std::min<std::uint64_t>(block_time / line_time_, block_lines),
-                1);
-            // Idle workers share what waits; one still busy takes a whole block, unless no
-            // more lines come for now: a few lines at a time cost a message and a wake-up.
-            const bool busy = worker->blocks > 0;
-            if (busy && waiting_lines_ < timed && !waiting_ && !ended_) {
+            // While more lines come, a worker takes a whole block, or what waits when it is
+            // idle; one still busy waits for a whole block: a few lines at a time cost a
+            // message and a wake-up. What waits when no more comes for now is shared out
+            // among the workers, in blocks worth that wake-up.
+            const bool coming = !waiting_ && !ended_;
+            if (worker->blocks > 0 && coming && waiting_lines_ < timed) {
                 return;
             }
+            const std::size_t spread = std::clamp((waiting_lines_ + alive_ - 1) / alive_,
+                                                  std::min(lines_in(least_work, 1), timed), timed);
             const std::size_t share = program->rules->one_run_per_process ? 1
-                                      : busy                              ? timed
-                                             : std::clamp((waiting_lines_ + wanted_ - 1) / wanted_,
-                                                          std::size_t{1}, timed);
+                                      : coming                            ? timed
+                                                                          : spread;
             hand(*worker, share);
         }
     }
@@ -597,7 +604,7 @@ class Batch {
 
     // A worker that may take a block now: an idle one, else a new one while there are
     // fewer than wanted, else one that has room for its next block.
-    Worker* worker_with_room() {
+    Worker* worker_with_room(std::size_t timed) {
         Worker* empty = nullptr;
         Worker* busy = nullptr;
         std::size_t alive = 0;
@@ -620,13 +627,20 @@ class Batch {
                 busy = &worker;
             }
         }
-        if (empty == nullptr) {
+        alive_ = std::max<std::size_t>(alive, 1);
+        // One start a turn, so that the results that come meanwhile are taken; none for
+        // less work than a block's worth while the others can take it.
+        const bool worth = alive == 0 || program->rules->one_run_per_process ||
+                           waiting_lines_ >= std::min(timed, lines_in(least_work, 1));
+        if (empty == nullptr || started_ || !worth) {
             return busy;
         }
+        started_ = true;
         if (child::start(empty->process, work, lacking_)) {
             empty->first = 0;
             empty->blocks = 0;
             empty->ending = false;
+            empty->warm = false;
             // Its room stays its own when workers move up in the table.
             if (empty->received == nullptr) {
                 empty->received = own.received[empty - workers];
@@ -679,9 +693,13 @@ class Batch {
                 lost_worker(worker);
                 return;
             }
-            // A line's time, weighted to the latest blocks.
+            // A line's time, weighted to the latest blocks, and from a worker's first block
+            // only while there is no other.
             const std::uint64_t per_line = results.nanoseconds / lines;
-            line_time_ = line_time_ == 0 ? per_line + 1 : (3 * line_time_ + per_line) / 4 + 1;
+            if (worker.warm || line_time_ == 0) {
+                line_time_ = line_time_ == 0 ? per_line + 1 : (line_time_ + per_line) / 2 + 1;
+            }
+            worker.warm = true;
             std::memmove(worker.received, worker.received + whole, worker.received_length - whole);
             worker.received_length -= whole;
             worker.first = (worker.first + 1) % blocks_ahead;
@@ -741,7 +759,7 @@ class Batch {
     }
 
     // Waits until the file or a worker has something, and takes it.
-    bool wait() {
+    bool wait(int timeout) {
         pollfd ends[most_workers + 1];
         Worker* of[most_workers + 1];
         nfds_t n = 0;
@@ -759,7 +777,7 @@ class Batch {
         if (n == 0) {
             return true;
         }
-        if (poll(ends, n, -1) < 0) {
+        if (poll(ends, n, timeout) < 0) {
             if (errno == EINTR) {
                 return true;
             }
@@ -804,7 +822,24 @@ class Batch {
         return trace_driver::exit_no_process;
     }
 
+    // Whether there is more to do without waiting: lines read and not taken, or lines that
+    // wait for a worker yet to be started.
+    bool more_now() const {
+        return (!ended_ && !waiting_ && read_ - printed_ < ring && text_room(longest) >= 0) ||
+               (started_ && waiting_lines_ > 0);
+    }
+
+    // How many lines take about `nanoseconds`, at least one and at most a block's; `unknown`
+    // while a line's time is not known.
+    std::size_t lines_in(std::uint64_t nanoseconds, std::size_t unknown) const {
+        return line_time_ == 0 ? unknown
+                               : static_cast<std::size_t>(std::clamp<std::uint64_t>(
+                                     nanoseconds / line_time_, 1, block_lines));
+    }
+
     Line_reader lines_;
+    std::size_t alive_ = 1; // workers running, when last counted
+    bool started_ = false;  // a worker was started in this turn
     bool tsv_;
     bool waiting_ = false; // the file has nothing for now
     bool ended_ = false;
