@@ -519,6 +519,9 @@ class Batch {
     // starting workers while there are fewer than wanted and work for them, then as their
     // next block.
     void hand_out_lines() {
+        if (ended_ && waiting_lines_ == 0) {
+            let_idle_end();
+        }
         while (waiting_lines_ > 0) {
             const std::size_t timed = lines_in(block_time, first_lines);
             Worker* worker = worker_with_room(timed);
@@ -602,6 +605,35 @@ class Batch {
         sent.lines = 0;
     }
 
+    // Once no line is left to hand out, the workers with none in hand have their input
+    // ended, so that they end meanwhile, not one after the other at the batch's end.
+    void let_idle_end() {
+        for (std::size_t i = 0; i < wanted_; ++i) {
+            Worker& worker = workers[i];
+            if (worker.process.pid > 0 && !worker.ending && worker.blocks == 0) {
+                child::end_input(worker.process);
+                worker.ending = true;
+            }
+        }
+    }
+
+    // Whether another worker is worth starting beside `alive`: one start a turn, so that the
+    // results that come meanwhile are taken; none for less than a block's worth of work
+    // while the others can take it; and, once a line's time is known, none that the lines
+    // in hand would not pay for. A start holds up the batch, and so every worker, for as
+    // long as it takes; with n workers the lines' work w is done in w / n, with one more
+    // in w / (n + 1): less by w / (n (n + 1)).
+    bool worth_a_start(std::size_t alive, std::size_t timed) const {
+        if (alive == 0 || program->rules->one_run_per_process) {
+            return true;
+        }
+        if (waiting_lines_ < std::min(timed, lines_in(least_work, 1))) {
+            return false;
+        }
+        const std::uint64_t work = (read_ - printed_) * line_time_;
+        return line_time_ == 0 || work / (alive * (alive + 1)) > start_time_;
+    }
+
     // A worker that may take a block now: an idle one, else a new one while there are
     // fewer than wanted, else one that has room for its next block.
     Worker* worker_with_room(std::size_t timed) {
@@ -614,10 +646,17 @@ class Batch {
                 empty = empty != nullptr ? empty : &worker;
                 continue;
             }
-            ++alive;
             if (worker.ending) {
+                // One let end has no result to come: its place may go to a new one.
+                if (worker.blocks == 0 && empty == nullptr) {
+                    child::finish(worker.process);
+                    empty = &worker;
+                } else {
+                    ++alive;
+                }
                 continue;
             }
+            ++alive;
             if (worker.blocks == 0) {
                 return &worker;
             }
@@ -628,15 +667,18 @@ class Batch {
             }
         }
         alive_ = std::max<std::size_t>(alive, 1);
-        // One start a turn, so that the results that come meanwhile are taken; none for
-        // less work than a block's worth while the others can take it.
-        const bool worth = alive == 0 || program->rules->one_run_per_process ||
-                           waiting_lines_ >= std::min(timed, lines_in(least_work, 1));
-        if (empty == nullptr || started_ || !worth) {
+        if (empty == nullptr || started_ || !worth_a_start(alive, timed)) {
             return busy;
         }
         started_ = true;
-        if (child::start(empty->process, work, lacking_)) {
+        timespec before{};
+        clock_gettime(CLOCK_MONOTONIC, &before);
+        const bool started = child::start(empty->process, work, lacking_);
+        timespec after{};
+        clock_gettime(CLOCK_MONOTONIC, &after);
+        const std::uint64_t took = nanoseconds(before, after);
+        start_time_ = start_time_ == 0 ? took : (start_time_ + took) / 2;
+        if (started) {
             empty->first = 0;
             empty->blocks = 0;
             empty->ending = false;
@@ -838,8 +880,9 @@ class Batch {
     }
 
     Line_reader lines_;
-    std::size_t alive_ = 1; // workers running, when last counted
-    bool started_ = false;  // a worker was started in this turn
+    std::size_t alive_ = 1;        // workers running, when last counted
+    std::uint64_t start_time_ = 0; // nanoseconds that starting a worker takes, of late
+    bool started_ = false;         // a worker was started in this turn
     bool tsv_;
     bool waiting_ = false; // the file has nothing for now
     bool ended_ = false;
