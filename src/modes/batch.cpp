@@ -265,17 +265,20 @@ struct Worker {
 // (Taking them from the workers outright, with MADV_DONTFORK, leaves a hole in their static
 // storage that the sanitizers' leak check falls into at their exit.)
 constexpr std::size_t page = 4096;
-struct alignas(page) Own {
+constexpr std::size_t huge_page = 1 << 21;
+constexpr off_t long_file = 1 << 16;
+struct alignas(huge_page) Own {
+    // First what a long batch touches all of, which its first huge page may hold.
     Slot slots[ring];
-    char details[ring][sizeof(outcome::Detail::bytes)]; // the long ones, by slot
-    char texts[texts_size];
-    char printed[tsv::line_room(longest)];     // a line of the table
-    char line_buffer[longest + 2];             // a line may fill a slot, with "\r\n" after it
-    char block[most_block];                    // a block as it is sent
-    char received[most_workers][most_results]; // each worker's, by its place among them
-    Sent sent[most_workers][blocks_ahead];     // the same
-    Result result;                             // one made here, or one to print
+    char line_buffer[longest + 2]; // a line may fill a slot, with "\r\n" after it
     char stdout_buffer[1 << 16];
+    char block[most_block];                // a block as it is sent
+    Sent sent[most_workers][blocks_ahead]; // each worker's, by its place among them
+    Result result;                         // one made here, or one to print
+    char texts[texts_size];
+    char printed[(1 << 16) + tsv::line_room(longest)];  // lines of the table
+    char details[ring][sizeof(outcome::Detail::bytes)]; // the long ones, by slot
+    char received[most_workers][most_results];          // each worker's
 };
 constinit Own own = {};
 static_assert(sizeof own % page == 0);
@@ -343,37 +346,38 @@ std::size_t put_number(char* into, std::size_t n, std::size_t width) {
     return pad + length;
 }
 
-void put_result(bool tsv, std::size_t place, const Slot& slot) {
+// Puts the line of the table for the slot's line into `into`, which has room for
+// tsv::line_room(slot.length); returns its length.
+std::size_t put_result(char* into, bool tsv, std::size_t place, const Slot& slot) {
     const std::string_view text(own.texts + slot.offset, slot.length);
     const Result& result = kept(place, slot);
     if (tsv) {
-        std::fwrite(own.printed, 1, tsv::put_line(own.printed, slot.number, text, result), stdout);
-        return;
+        return tsv::put_line(into, slot.number, text, result);
     }
-    std::size_t at = put_number(own.printed, slot.number, 4);
-    std::memcpy(own.printed + at, "  ", 2);
+    std::size_t at = put_number(into, slot.number, 4);
+    std::memcpy(into + at, "  ", 2);
     at += 2;
-    at += tsv::put_field(own.printed + at, text, input_width);
-    std::memcpy(own.printed + at, "  ", 2);
+    at += tsv::put_field(into + at, text, input_width);
+    std::memcpy(into + at, "  ", 2);
     at += 2;
     const std::string_view cell = outcome::cell(result.kind);
-    std::memcpy(own.printed + at, cell.data(), cell.size());
-    std::memset(own.printed + at + cell.size(), ' ', result_width - cell.size());
+    std::memcpy(into + at, cell.data(), cell.size());
+    std::memset(into + at + cell.size(), ' ', result_width - cell.size());
     at += result_width;
-    std::memcpy(own.printed + at, "  ", 2);
+    std::memcpy(into + at, "  ", 2);
     at += 2;
-    at += put_number(own.printed + at, result.rows, 5);
+    at += put_number(into + at, result.rows, 5);
     if (result.detail.length > 0) {
-        std::memcpy(own.printed + at, "  ", 2);
+        std::memcpy(into + at, "  ", 2);
         at += 2;
-        at += tsv::put_field(own.printed + at, result.detail.text());
+        at += tsv::put_field(into + at, result.detail.text());
         if (result.detail.cut) {
-            std::memcpy(own.printed + at, "...", 3);
+            std::memcpy(into + at, "...", 3);
             at += 3;
         }
     }
-    own.printed[at++] = '\n';
-    std::fwrite(own.printed, 1, at, stdout);
+    into[at++] = '\n';
+    return at;
 }
 
 // ---- The file -----------------------------------------------------------------
@@ -792,11 +796,19 @@ class Batch {
         worker.received_length = 0;
     }
 
+    // Prints the lines done that the lines before them let through, many in one write.
     void print_done() {
+        std::size_t length = 0;
         for (; printed_ < read_ && at(printed_).state == Slot::done; ++printed_) {
-            ++counts_[static_cast<int>(at(printed_).kind)];
-            put_result(tsv_, printed_, at(printed_));
+            const Slot& slot = at(printed_);
+            if (length + tsv::line_room(slot.length) > sizeof own.printed) {
+                std::fwrite(own.printed, 1, length, stdout);
+                length = 0;
+            }
+            ++counts_[static_cast<int>(slot.kind)];
+            length += put_result(own.printed + length, tsv_, printed_, slot);
         }
+        std::fwrite(own.printed, 1, length, stdout);
         next_waiting_ = std::max(next_waiting_, printed_);
     }
 
@@ -922,6 +934,12 @@ int run_batch(const trace_driver::Program& described, const char* path, bool tsv
     // Without it the workers still run, only each start, and each page written after it,
     // costs more.
     madvise(&own, sizeof own, MADV_WIPEONFORK);
+    // A long file's lines touch every page of the slots, each a fault of its own; one
+    // huge page costs less than a few dozen of them.
+    struct stat about {};
+    if (fstat(fd, &about) == 0 && S_ISREG(about.st_mode) && about.st_size >= long_file) {
+        madvise(&own, huge_page, MADV_HUGEPAGE);
+    }
     put_header(tsv);
     Batch whole(fd, tsv);
     if (const int status = whole.run(); status != 0) {
