@@ -621,17 +621,18 @@ class Batch {
         }
     }
 
-    // Whether another worker is worth starting beside `alive`: one start a turn, so that the
-    // results that come meanwhile are taken; none for less than a block's worth of work
-    // while the others can take it; and, once a line's time is known, none that the lines
-    // in hand would not pay for. A start holds up the batch, and so every worker, for as
+    // Whether another worker is worth starting beside `alive`: always for a program whose
+    // runs each need a process of their own; else one start a turn, so that the results
+    // that come meanwhile are taken; none for less than a block's worth of work while the
+    // others can take it; and, once a line's time is known, none that the lines in hand
+    // would not pay for. A start holds up the batch, and so every worker, for as
     // long as it takes; with n workers the lines' work w is done in w / n, with one more
     // in w / (n + 1): less by w / (n (n + 1)).
     bool worth_a_start(std::size_t alive, std::size_t timed) const {
         if (alive == 0 || program->rules->one_run_per_process) {
             return true;
         }
-        if (waiting_lines_ < std::min(timed, lines_in(least_work, 1))) {
+        if (started_ || waiting_lines_ < std::min(timed, lines_in(least_work, 1))) {
             return false;
         }
         const std::uint64_t work = (read_ - printed_) * line_time_;
@@ -671,7 +672,7 @@ class Batch {
             }
         }
         alive_ = std::max<std::size_t>(alive, 1);
-        if (empty == nullptr || started_ || !worth_a_start(alive, timed)) {
+        if (empty == nullptr || !worth_a_start(alive, timed)) {
             return busy;
         }
         started_ = true;
