@@ -621,22 +621,23 @@ class Batch {
         }
     }
 
-    // Whether another worker is worth starting beside `alive`: always for a program whose
-    // runs each need a process of their own; else one start a turn, so that the results
-    // that come meanwhile are taken; none for less than a block's worth of work while the
-    // others can take it; and, once a line's time is known, none that the lines in hand
-    // would not pay for. A start holds up the batch, and so every worker, for as
-    // long as it takes; with n workers the lines' work w is done in w / n, with one more
-    // in w / (n + 1): less by w / (n (n + 1)).
-    bool worth_a_start(std::size_t alive, std::size_t timed) const {
-        if (alive == 0 || program->rules->one_run_per_process) {
+    // Whether another worker is worth starting beside `taking`, the workers that take
+    // lines: always when there is none (else the lines that wait would wait for ever) and
+    // for a program whose runs each need a process of their own; else one start a turn, so
+    // that the results that come meanwhile are taken; none for less than a block's worth
+    // of work while the others can take it; and, once a line's time is known, none that
+    // the lines in hand would not pay for. A start holds up the batch, and so every worker,
+    // for as long as it takes; with n workers the lines' work w is done in w / n, with one
+    // more in w / (n + 1): less by w / (n (n + 1)).
+    bool worth_a_start(std::size_t taking, std::size_t timed) const {
+        if (taking == 0 || program->rules->one_run_per_process) {
             return true;
         }
         if (started_ || waiting_lines_ < std::min(timed, lines_in(least_work, 1))) {
             return false;
         }
         const std::uint64_t work = (read_ - printed_) * line_time_;
-        return line_time_ == 0 || work / (alive * (alive + 1)) > start_time_;
+        return line_time_ == 0 || work / (taking * (taking + 1)) > start_time_;
     }
 
     // A worker that may take a block now: an idle one, else a new one while there are
@@ -645,23 +646,22 @@ class Batch {
         Worker* empty = nullptr;
         Worker* busy = nullptr;
         std::size_t alive = 0;
+        std::size_t taking = 0; // of them, those that take lines
         for (std::size_t i = 0; i < wanted_; ++i) {
             Worker& worker = workers[i];
+            // One let end has no result to come: its place goes to a new one.
+            if (worker.process.pid > 0 && worker.ending && worker.blocks == 0) {
+                child::finish(worker.process);
+            }
             if (worker.process.pid <= 0) {
                 empty = empty != nullptr ? empty : &worker;
                 continue;
             }
+            ++alive;
             if (worker.ending) {
-                // One let end has no result to come: its place may go to a new one.
-                if (worker.blocks == 0 && empty == nullptr) {
-                    child::finish(worker.process);
-                    empty = &worker;
-                } else {
-                    ++alive;
-                }
                 continue;
             }
-            ++alive;
+            ++taking;
             if (worker.blocks == 0) {
                 return &worker;
             }
@@ -671,8 +671,8 @@ class Batch {
                 busy = &worker;
             }
         }
-        alive_ = std::max<std::size_t>(alive, 1);
-        if (empty == nullptr || !worth_a_start(alive, timed)) {
+        alive_ = std::max<std::size_t>(taking, 1);
+        if (empty == nullptr || !worth_a_start(taking, timed)) {
             return busy;
         }
         started_ = true;
