@@ -267,6 +267,7 @@ struct Worker {
 constexpr std::size_t page = 4096;
 constexpr std::size_t huge_page = 1 << 21;
 constexpr off_t long_file = 1 << 16;
+constexpr std::size_t print_chunk = 1 << 14;
 struct alignas(huge_page) Own {
     // First what a long batch touches all of, which its first huge page may hold.
     Slot slots[ring];
@@ -276,9 +277,9 @@ struct alignas(huge_page) Own {
     Sent sent[most_workers][blocks_ahead]; // each worker's, by its place among them
     Result result;                         // one made here, or one to print
     char texts[texts_size];
-    char printed[(1 << 16) + tsv::line_room(longest)];  // lines of the table
-    char details[ring][sizeof(outcome::Detail::bytes)]; // the long ones, by slot
-    char received[most_workers][most_results];          // each worker's
+    char printed[print_chunk + tsv::line_room(longest)]; // lines of the table
+    char details[ring][sizeof(outcome::Detail::bytes)];  // the long ones, by slot
+    char received[most_workers][most_results];           // each worker's
 };
 constinit Own own = {};
 static_assert(sizeof own % page == 0);
@@ -802,7 +803,8 @@ class Batch {
         std::size_t length = 0;
         for (; printed_ < read_ && at(printed_).state == Slot::done; ++printed_) {
             const Slot& slot = at(printed_);
-            if (length + tsv::line_room(slot.length) > sizeof own.printed) {
+            // Past a few pages, not to touch more of them than that.
+            if (length >= print_chunk) {
                 std::fwrite(own.printed, 1, length, stdout);
                 length = 0;
             }
