@@ -122,14 +122,18 @@ using outcome::Result;
 
 // The longest line; a block of lines for a worker holds at most `block_lines` of them and,
 // past its first line, at most `block_bytes` of text. A block is meant to keep its worker
-// busy for about `block_time` nanoseconds, as long as a worker takes to be sent its next
-// block while the others are sent theirs; the first blocks, before a line's time is
-// known, hold `first_lines`.
+// busy for about `block_time` nanoseconds, long enough that its next block comes while it
+// still runs this one (a worker woken from its sleep costs the batch far more than one
+// that is busy); none is worth less than `least_work`, nor a worker started for less;
+// the first blocks, before a line's time is known, hold `first_lines`. A turn of the
+// batch takes at most `read_turn` lines from the file, so that the first go out early.
 constexpr std::size_t longest = 1 << 17;
-constexpr std::size_t block_lines = 64;
+constexpr std::size_t block_lines = 1024;
 constexpr std::size_t block_bytes = 1 << 16;
-constexpr std::uint64_t block_time = 250000;
+constexpr std::uint64_t block_time = 300000;
+constexpr std::uint64_t least_work = 100000;
 constexpr std::size_t first_lines = 4;
+constexpr std::size_t read_turn = 4096;
 
 // A block as a worker is sent it: the bytes after this head, the lines, then each line
 // as its length and its text.
@@ -209,23 +213,31 @@ void work(int in, int out) {
 
 // ---- Lines in flight and the workers that run them ----------------------------------
 
-// A line from its reading to its result. `alone`: to be run in a block of its own, for
-// the worker of its block died and one of its lines killed it.
+// A line from its reading to its result, its detail kept here when short, else among
+// the long details. `alone`: to be run in a block of its own, for the worker of its block
+// died and one of its lines killed it. Small, for only the slots in use are touched.
+constexpr std::size_t short_detail = 32;
 struct Slot {
     std::size_t number;
-    std::size_t offset; // of its text among the texts
-    std::size_t length;
-    enum { waiting, running, done } state;
+    std::size_t rows;
+    std::uint32_t offset; // of its text among the texts
+    std::uint32_t length;
+    std::uint16_t detail_length;
+    enum State : unsigned char { waiting, running, done } state;
+    outcome::Kind kind;
+    bool cut;
     bool alone;
-    Result result;
+    char detail[short_detail];
 };
+static_assert(sizeof(Slot) == 64);
 
 // The lines read and not yet printed are a ring in file order, their texts one after the
 // other in a ring of bytes; the room for lines done ahead of those still running lets the
 // workers go on meanwhile.
 constexpr std::size_t most_workers = 16;
-constexpr std::size_t ring = 2048;
+constexpr std::size_t ring = 16384;
 constexpr std::size_t texts_size = (1 << 20) + longest;
+static_assert(texts_size <= UINT32_MAX && sizeof(outcome::Detail::bytes) <= UINT16_MAX);
 
 // A block sent to a worker and not yet answered: its lines, by their place in the file.
 struct Sent {
@@ -239,36 +251,72 @@ constexpr std::size_t blocks_ahead = 2;
 constexpr std::size_t most_results = sizeof(Results_head) + block_lines * most_record;
 struct Worker {
     child::Process process;
-    Sent sent[blocks_ahead]; // from sent[first], in the order sent
+    Sent* sent; // blocks_ahead of them, from sent[first], in the order sent
     std::size_t first;
     std::size_t blocks;
     bool ending;
+    bool warm;      // it has answered a block, whose time was that of its start as well
     char* received; // what it sent and is not yet taken, in room of most_results bytes
     std::size_t received_length;
 };
-constinit Worker workers[most_workers] = {};
 
 // What the batch alone uses, which its workers have fresh and empty (wipe on fork): a fork
 // then copies none of its pages, nor makes the batch copy each page it writes after a fork.
 // (Taking them from the workers outright, with MADV_DONTFORK, leaves a hole in their static
 // storage that the sanitizers' leak check falls into at their exit.)
 constexpr std::size_t page = 4096;
-struct alignas(page) Own {
+constexpr std::size_t huge_page = 1 << 21;
+constexpr off_t long_file = 1 << 16;
+constexpr std::size_t print_chunk = 1 << 14;
+struct alignas(huge_page) Own {
+    // First what a long batch touches all of, which its first huge page may hold.
     Slot slots[ring];
+    char line_buffer[longest + 2]; // a line may fill a slot, with "\r\n" after it
+    char stdout_buffer[1 << 16];
+    char block[most_block];                // a block as it is sent
+    Sent sent[most_workers][blocks_ahead]; // each worker's, by its place among them
+    Result result;                         // one made here, or one to print
     char texts[texts_size];
-    char printed[tsv::line_room(longest)];     // a line of the table
-    char line_buffer[longest + 2];             // a line may fill a slot, with "\r\n" after it
-    char block[most_block];                    // a block as it is sent
-    char received[most_workers][most_results]; // each worker's, by its place among them
+    char printed[print_chunk + tsv::line_room(longest)]; // lines of the table
+    char details[ring][sizeof(outcome::Detail::bytes)];  // the long ones, by slot
+    char received[most_workers][most_results];           // each worker's
 };
 constinit Own own = {};
 static_assert(sizeof own % page == 0);
+constinit Worker workers[most_workers] = {};
+
+// Keeps a result in the slot of its line.
+void keep(std::size_t place, Slot& slot, outcome::Kind kind, std::size_t rows,
+          std::string_view detail, bool cut) {
+    slot.state = Slot::done;
+    slot.kind = kind;
+    slot.rows = rows;
+    slot.cut = cut;
+    slot.detail_length = static_cast<std::uint16_t>(detail.size());
+    std::memcpy(detail.size() <= short_detail ? slot.detail : own.details[place % ring],
+                detail.data(), detail.size());
+}
+void keep(std::size_t place, Slot& slot, const Result& result) {
+    keep(place, slot, result.kind, result.rows, result.detail.text(), result.detail.cut);
+}
+
+// The result kept in a slot, in own.result.
+const Result& kept(std::size_t place, const Slot& slot) {
+    Result& result = own.result;
+    result.kind = slot.kind;
+    result.rows = slot.rows;
+    result.detail.length = slot.detail_length;
+    result.detail.cut = slot.cut;
+    std::memcpy(result.detail.bytes,
+                slot.detail_length <= short_detail ? slot.detail : own.details[place % ring],
+                slot.detail_length);
+    return result;
+}
 
 // The line of a worker that ended without sending its result fails, with how it ended.
-void lose(Slot& slot, int raw) {
-    slot.state = Slot::done;
-    slot.result =
-        outcome::crashed(WIFSIGNALED(raw), WIFSIGNALED(raw) ? WTERMSIG(raw) : WEXITSTATUS(raw));
+void lose(std::size_t place, Slot& slot, int raw) {
+    keep(place, slot,
+         outcome::crashed(WIFSIGNALED(raw), WIFSIGNALED(raw) ? WTERMSIG(raw) : WEXITSTATUS(raw)));
 }
 
 // About one worker for each processor.
@@ -299,42 +347,41 @@ std::size_t put_number(char* into, std::size_t n, std::size_t width) {
     return pad + length;
 }
 
-void put_result(bool tsv, const Slot& slot) {
+// Puts the line of the table for the slot's line into `into`, which has room for
+// tsv::line_room(slot.length); returns its length.
+std::size_t put_result(char* into, bool tsv, std::size_t place, const Slot& slot) {
     const std::string_view text(own.texts + slot.offset, slot.length);
-    const Result& result = slot.result;
+    const Result& result = kept(place, slot);
     if (tsv) {
-        std::fwrite(own.printed, 1, tsv::put_line(own.printed, slot.number, text, result), stdout);
-        return;
+        return tsv::put_line(into, slot.number, text, result);
     }
-    std::size_t at = put_number(own.printed, slot.number, 4);
-    std::memcpy(own.printed + at, "  ", 2);
+    std::size_t at = put_number(into, slot.number, 4);
+    std::memcpy(into + at, "  ", 2);
     at += 2;
-    at += tsv::put_field(own.printed + at, text, input_width);
-    std::memcpy(own.printed + at, "  ", 2);
+    at += tsv::put_field(into + at, text, input_width);
+    std::memcpy(into + at, "  ", 2);
     at += 2;
     const std::string_view cell = outcome::cell(result.kind);
-    std::memcpy(own.printed + at, cell.data(), cell.size());
-    std::memset(own.printed + at + cell.size(), ' ', result_width - cell.size());
+    std::memcpy(into + at, cell.data(), cell.size());
+    std::memset(into + at + cell.size(), ' ', result_width - cell.size());
     at += result_width;
-    std::memcpy(own.printed + at, "  ", 2);
+    std::memcpy(into + at, "  ", 2);
     at += 2;
-    at += put_number(own.printed + at, result.rows, 5);
+    at += put_number(into + at, result.rows, 5);
     if (result.detail.length > 0) {
-        std::memcpy(own.printed + at, "  ", 2);
+        std::memcpy(into + at, "  ", 2);
         at += 2;
-        at += tsv::put_field(own.printed + at, result.detail.text());
+        at += tsv::put_field(into + at, result.detail.text());
         if (result.detail.cut) {
-            std::memcpy(own.printed + at, "...", 3);
+            std::memcpy(into + at, "...", 3);
             at += 3;
         }
     }
-    own.printed[at++] = '\n';
-    std::fwrite(own.printed, 1, at, stdout);
+    into[at++] = '\n';
+    return at;
 }
 
 // ---- The file -----------------------------------------------------------------
-
-char stdout_buffer[1 << 16];
 
 void put_path(const char* path) {
     if (std::strcmp(path, "-") == 0) {
@@ -384,6 +431,7 @@ class Batch {
 
     int run() {
         for (;;) {
+            started_ = false;
             read_lines();
             hand_out_lines();
             print_done();
@@ -398,7 +446,7 @@ class Batch {
             if (std::fflush(stdout) != 0 || std::ferror(stdout) != 0) {
                 return write_error();
             }
-            if (!wait()) {
+            if (!wait(more_now() ? 0 : -1)) {
                 return give_up();
             }
         }
@@ -432,7 +480,9 @@ class Batch {
 
     // Takes lines while there is room for them and they have come.
     void read_lines() {
-        while (!ended_ && !waiting_ && read_ - printed_ < ring && text_room(longest) >= 0) {
+        for (std::size_t taken = 0; taken < read_turn && !ended_ && !waiting_ &&
+                                    read_ - printed_ < ring && text_room(longest) >= 0;
+             ++taken) {
             File_line line{};
             switch (lines_.take(line)) {
             case Line_reader::Got::line:
@@ -454,45 +504,48 @@ class Batch {
     // Takes the line into the next slot; a line too long is done at once.
     void take(const File_line& line) {
         Slot& slot = at(read_);
-        slot.offset = static_cast<std::size_t>(text_room(line.length));
+        slot.offset = static_cast<std::uint32_t>(text_room(line.length));
         slot.number = line.number;
-        slot.length = line.length;
+        slot.length = static_cast<std::uint32_t>(line.length);
         std::memcpy(own.texts + slot.offset, line.text, line.length);
-        ++read_;
         if (line.cut) {
-            slot.state = Slot::done;
-            slot.result = Result{outcome::Kind::unreadable, 0, {}};
-            slot.result.detail << "line too long at column " << slot.length + 1;
+            own.result = Result{outcome::Kind::unreadable, 0, {}};
+            own.result.detail << "line too long at column " << line.length + 1;
+            keep(read_++, slot, own.result);
             return;
         }
+        ++read_;
         slot.state = Slot::waiting;
         slot.alone = false;
         ++waiting_lines_;
     }
 
     // Hands the waiting lines, in order and in blocks, to workers: first to idle ones,
-    // starting workers while there are fewer than wanted, then as their next block; a
-    // block for each block a worker may hold while few lines wait.
+    // starting workers while there are fewer than wanted and work for them, then as their
+    // next block.
     void hand_out_lines() {
+        if (ended_ && waiting_lines_ == 0) {
+            let_idle_end();
+        }
         while (waiting_lines_ > 0) {
-            Worker* worker = worker_with_room();
+            const std::size_t timed = lines_in(block_time, first_lines);
+            Worker* worker = worker_with_room(timed);
             if (worker == nullptr) {
                 return;
             }
-            const std::size_t timed = std::max<std::size_t>(
-                line_time_ == 0 ? first_lines
-                                : std::min<std::uint64_t>(block_time / line_time_, block_lines),
-                1);
-            // Idle workers share what waits; one still busy takes a whole block, unless no
-            // more lines come for now: a few lines at a time cost a message and a wake-up.
-            const bool busy = worker->blocks > 0;
-            if (busy && waiting_lines_ < timed && !waiting_ && !ended_) {
+            // While more lines come, a worker takes a whole block, or what waits when it is
+            // idle; one still busy waits for a whole block: a few lines at a time cost a
+            // message and a wake-up. What waits when no more comes for now is shared out
+            // among the workers, in blocks worth that wake-up.
+            const bool coming = !waiting_ && !ended_;
+            if (worker->blocks > 0 && coming && waiting_lines_ < timed) {
                 return;
             }
+            const std::size_t spread = std::clamp((waiting_lines_ + alive_ - 1) / alive_,
+                                                  std::min(lines_in(least_work, 1), timed), timed);
             const std::size_t share = program->rules->one_run_per_process ? 1
-                                      : busy                              ? timed
-                                             : std::clamp((waiting_lines_ + wanted_ - 1) / wanted_,
-                                                          std::size_t{1}, timed);
+                                      : coming                            ? timed
+                                                                          : spread;
             hand(*worker, share);
         }
     }
@@ -557,14 +610,50 @@ class Batch {
         sent.lines = 0;
     }
 
+    // Once no line is left to hand out, the workers with none in hand have their input
+    // ended, so that they end meanwhile, not one after the other at the batch's end.
+    void let_idle_end() {
+        for (std::size_t i = 0; i < wanted_; ++i) {
+            Worker& worker = workers[i];
+            if (worker.process.pid > 0 && !worker.ending && worker.blocks == 0) {
+                child::end_input(worker.process);
+                worker.ending = true;
+            }
+        }
+    }
+
+    // Whether another worker is worth starting beside `taking`, the workers that take
+    // lines: always when there is none (else the lines that wait would wait for ever) and
+    // for a program whose runs each need a process of their own; else one start a turn, so
+    // that the results that come meanwhile are taken; none for less than a block's worth
+    // of work while the others can take it; and, once a line's time is known, none that
+    // the lines in hand would not pay for. A start holds up the batch, and so every worker,
+    // for as long as it takes; with n workers the lines' work w is done in w / n, with one
+    // more in w / (n + 1): less by w / (n (n + 1)).
+    bool worth_a_start(std::size_t taking, std::size_t timed) const {
+        if (taking == 0 || program->rules->one_run_per_process) {
+            return true;
+        }
+        if (started_ || waiting_lines_ < std::min(timed, lines_in(least_work, 1))) {
+            return false;
+        }
+        const std::uint64_t work = (read_ - printed_) * line_time_;
+        return line_time_ == 0 || work / (taking * (taking + 1)) > start_time_;
+    }
+
     // A worker that may take a block now: an idle one, else a new one while there are
     // fewer than wanted, else one that has room for its next block.
-    Worker* worker_with_room() {
+    Worker* worker_with_room(std::size_t timed) {
         Worker* empty = nullptr;
         Worker* busy = nullptr;
         std::size_t alive = 0;
+        std::size_t taking = 0; // of them, those that take lines
         for (std::size_t i = 0; i < wanted_; ++i) {
             Worker& worker = workers[i];
+            // One let end has no result to come: its place goes to a new one.
+            if (worker.process.pid > 0 && worker.ending && worker.blocks == 0) {
+                child::finish(worker.process);
+            }
             if (worker.process.pid <= 0) {
                 empty = empty != nullptr ? empty : &worker;
                 continue;
@@ -573,6 +662,7 @@ class Batch {
             if (worker.ending) {
                 continue;
             }
+            ++taking;
             if (worker.blocks == 0) {
                 return &worker;
             }
@@ -582,16 +672,27 @@ class Batch {
                 busy = &worker;
             }
         }
-        if (empty == nullptr) {
+        alive_ = std::max<std::size_t>(taking, 1);
+        if (empty == nullptr || !worth_a_start(taking, timed)) {
             return busy;
         }
-        if (child::start(empty->process, work, lacking_)) {
+        started_ = true;
+        timespec before{};
+        clock_gettime(CLOCK_MONOTONIC, &before);
+        const bool started = child::start(empty->process, work, lacking_);
+        timespec after{};
+        clock_gettime(CLOCK_MONOTONIC, &after);
+        const std::uint64_t took = nanoseconds(before, after);
+        start_time_ = start_time_ == 0 ? took : (start_time_ + took) / 2;
+        if (started) {
             empty->first = 0;
             empty->blocks = 0;
             empty->ending = false;
+            empty->warm = false;
             // Its room stays its own when workers move up in the table.
             if (empty->received == nullptr) {
                 empty->received = own.received[empty - workers];
+                empty->sent = own.sent[empty - workers];
             }
             empty->received_length = 0;
             return empty;
@@ -640,9 +741,13 @@ class Batch {
                 lost_worker(worker);
                 return;
             }
-            // A line's time, weighted to the latest blocks.
+            // A line's time, weighted to the latest blocks, and from a worker's first block
+            // only while there is no other.
             const std::uint64_t per_line = results.nanoseconds / lines;
-            line_time_ = line_time_ == 0 ? per_line + 1 : (3 * line_time_ + per_line) / 4 + 1;
+            if (worker.warm || line_time_ == 0) {
+                line_time_ = line_time_ == 0 ? per_line + 1 : (line_time_ + per_line) / 2 + 1;
+            }
+            worker.warm = true;
             std::memmove(worker.received, worker.received + whole, worker.received_length - whole);
             worker.received_length -= whole;
             worker.first = (worker.first + 1) % blocks_ahead;
@@ -667,13 +772,8 @@ class Batch {
                 record.detail_length > sizeof(outcome::Detail::bytes)) {
                 return false;
             }
-            Slot& slot = at(sent.line[i]);
-            slot.state = Slot::done;
-            slot.result.kind = record.kind;
-            slot.result.rows = record.rows;
-            slot.result.detail.length = record.detail_length;
-            slot.result.detail.cut = record.cut;
-            std::memcpy(slot.result.detail.bytes, records + taken, record.detail_length);
+            keep(sent.line[i], at(sent.line[i]), record.kind, record.rows,
+                 std::string_view(records + taken, record.detail_length), record.cut);
             taken += record.detail_length;
         }
         sent.lines = 0;
@@ -686,7 +786,7 @@ class Batch {
         const int raw = child::stop(worker.process);
         Sent& sent = worker.sent[worker.first];
         if (sent.lines == 1) {
-            lose(at(sent.line[0]), raw);
+            lose(sent.line[0], at(sent.line[0]), raw);
             sent.lines = 0;
         } else {
             give_back(sent, true);
@@ -698,16 +798,25 @@ class Batch {
         worker.received_length = 0;
     }
 
+    // Prints the lines done that the lines before them let through, many in one write.
     void print_done() {
+        std::size_t length = 0;
         for (; printed_ < read_ && at(printed_).state == Slot::done; ++printed_) {
-            ++counts_[static_cast<int>(at(printed_).result.kind)];
-            put_result(tsv_, at(printed_));
+            const Slot& slot = at(printed_);
+            // Past a few pages, not to touch more of them than that.
+            if (length >= print_chunk) {
+                std::fwrite(own.printed, 1, length, stdout);
+                length = 0;
+            }
+            ++counts_[static_cast<int>(slot.kind)];
+            length += put_result(own.printed + length, tsv_, printed_, slot);
         }
+        std::fwrite(own.printed, 1, length, stdout);
         next_waiting_ = std::max(next_waiting_, printed_);
     }
 
     // Waits until the file or a worker has something, and takes it.
-    bool wait() {
+    bool wait(int timeout) {
         pollfd ends[most_workers + 1];
         Worker* of[most_workers + 1];
         nfds_t n = 0;
@@ -725,7 +834,7 @@ class Batch {
         if (n == 0) {
             return true;
         }
-        if (poll(ends, n, -1) < 0) {
+        if (poll(ends, n, timeout) < 0) {
             if (errno == EINTR) {
                 return true;
             }
@@ -756,10 +865,12 @@ class Batch {
             if (slot.state != Slot::done &&
                 !(waits && batch_line::refused(
                                runner.read, std::string_view(own.texts + slot.offset, slot.length),
-                               slot.result))) {
+                               own.result))) {
                 break;
             }
-            slot.state = Slot::done;
+            if (waits) {
+                keep(place, slot, own.result);
+            }
         }
         print_done();
         child::stop_all();
@@ -768,7 +879,25 @@ class Batch {
         return trace_driver::exit_no_process;
     }
 
+    // Whether there is more to do without waiting: lines read and not taken, or lines that
+    // wait for a worker yet to be started.
+    bool more_now() const {
+        return (!ended_ && !waiting_ && read_ - printed_ < ring && text_room(longest) >= 0) ||
+               (started_ && waiting_lines_ > 0);
+    }
+
+    // How many lines take about `nanoseconds`, at least one and at most a block's; `unknown`
+    // while a line's time is not known.
+    std::size_t lines_in(std::uint64_t nanoseconds, std::size_t unknown) const {
+        return line_time_ == 0 ? unknown
+                               : static_cast<std::size_t>(std::clamp<std::uint64_t>(
+                                     nanoseconds / line_time_, 1, block_lines));
+    }
+
     Line_reader lines_;
+    std::size_t alive_ = 1;        // workers running, when last counted
+    std::uint64_t start_time_ = 0; // nanoseconds that starting a worker takes, of late
+    bool started_ = false;         // a worker was started in this turn
     bool tsv_;
     bool waiting_ = false; // the file has nothing for now
     bool ended_ = false;
@@ -804,10 +933,16 @@ int run_batch(const trace_driver::Program& described, const char* path, bool tsv
     if (fd < 0) {
         return cannot("open", path);
     }
-    std::setvbuf(stdout, stdout_buffer, _IOFBF, sizeof stdout_buffer);
+    std::setvbuf(stdout, own.stdout_buffer, _IOFBF, sizeof own.stdout_buffer);
     // Without it the workers still run, only each start, and each page written after it,
     // costs more.
     madvise(&own, sizeof own, MADV_WIPEONFORK);
+    // A long file's lines touch every page of the slots, each a fault of its own; one
+    // huge page costs less than a few dozen of them.
+    struct stat about {};
+    if (fstat(fd, &about) == 0 && S_ISREG(about.st_mode) && about.st_size >= long_file) {
+        madvise(&own, huge_page, MADV_HUGEPAGE);
+    }
     put_header(tsv);
     Batch whole(fd, tsv);
     if (const int status = whole.run(); status != 0) {
