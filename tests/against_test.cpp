@@ -909,14 +909,17 @@ std::vector<std::string> tables(const std::string& document) {
 // both runs of its first counterexample, the tables of that file's own document.
 TEST(Against, ClassDocumentHasASectionAFile) {
     const std::string student = planted("classdoc.2sa", mistakes[0].line, mistakes[0].instead);
+    // A copy where the sections name it as it is: the source tree's path may hold
+    // characters the document escapes.
+    const std::string reference = write_file("classdoc-reference.2sa", test::read_file(anbncn));
     const test::Outcome got = test::run_program(
-        TWO_SA, {"--against", anbncn, "--up-to", "6", "--document", anbncn, student});
+        TWO_SA, {"--against", reference, "--up-to", "6", "--document", reference, student});
     EXPECT_EQ(got.status, 1);
-    EXPECT_EQ(got.err, anbncn + ": agrees on 1093 words\n" + student +
+    EXPECT_EQ(got.err, reference + ": agrees on 1093 words\n" + student +
                            ": disagrees on 1 of 1093 words, first on \"aabbc\": accepted, no "
                            "code; the reference: rejected (fewer c than a)\n"
                            "2 files: 1 agrees, 1 disagrees\n");
-    const std::size_t first = got.out.find("\\section*{" + anbncn + "}\nagrees on 1093 words");
+    const std::size_t first = got.out.find("\\section*{" + reference + "}\nagrees on 1093 words");
     const std::size_t second = got.out.find("\\section*{" + student + "}\ndisagrees on 1");
     const std::size_t summary =
         got.out.find("\\section*{Summary}\n2 files: 1 agrees, 1 disagrees\n\\end{document}");
@@ -925,7 +928,7 @@ TEST(Against, ClassDocumentHasASectionAFile) {
     EXPECT_LT(second, summary);
     EXPECT_NE(summary, std::string::npos);
     const test::Outcome alone =
-        test::run_program(TWO_SA, {student, "--against", anbncn, "--up-to", "6", "--document"});
+        test::run_program(TWO_SA, {student, "--against", reference, "--up-to", "6", "--document"});
     EXPECT_EQ(tables(got.out), tables(alone.out));
     EXPECT_EQ(tables(got.out).size(), 2u);
 }
@@ -977,12 +980,14 @@ TEST(Against, ExerciseRefusals) {
 // Both runs of the first disagreement, one after the other, each as its tool prints it.
 TEST(Against, DocumentHoldsBothRunsOfTheFirstDisagreement) {
     const std::string student = planted("both.2sa", mistakes[0].line, mistakes[0].instead);
+    // A copy where the titles name it as it is, as above.
+    const std::string reference = write_file("both-reference.2sa", test::read_file(anbncn));
     const test::Outcome got =
-        test::run_program(TWO_SA, {student, "--against", anbncn, "--document"});
+        test::run_program(TWO_SA, {student, "--against", reference, "--document"});
     EXPECT_EQ(got.status, 1);
     EXPECT_EQ(got.err.rfind("9841 words checked", 0), 0u) << got.err;
     EXPECT_NE(got.out.find("\\section*{" + student + " on aabbc}"), std::string::npos);
-    EXPECT_NE(got.out.find("\\section*{" + anbncn + " on aabbc}"), std::string::npos);
+    EXPECT_NE(got.out.find("\\section*{" + reference + " on aabbc}"), std::string::npos);
     const std::vector<std::string> rows = tables(got.out);
     ASSERT_EQ(rows.size(), 2u);
     EXPECT_EQ(rows[0], test::run_program(TWO_SA, {student, "--word", "aabbc"}).out);
