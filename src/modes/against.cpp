@@ -10,6 +10,7 @@
 #include "page_code.h"
 #include "problems.h"
 #include "reader.h"
+#include "reading.h"
 #include "tsv.h"
 
 #include <algorithm>
@@ -962,15 +963,7 @@ int read_reference(const char* path, rule_files::Rule_file& into) {
         rule_files::problems::unreadable("not a regular file");
         return trace_driver::exit_no_input;
     }
-    switch (rule_files::read_file(path, into, stderr)) {
-    case rule_files::Reading::unreadable:
-        return trace_driver::exit_no_input;
-    case rule_files::Reading::problems:
-        return trace_driver::exit_data;
-    case rule_files::Reading::ok:
-        break;
-    }
-    return 0;
+    return trace_driver::exit_status(rule_files::read_file(path, into, stderr));
 }
 
 bool is_executable(const char* path) {

@@ -6,6 +6,7 @@
 #include "escape.h"
 #include "js_text.h"
 #include "reader.h"
+#include "reading.h"
 #include "runs.h"
 #include "trace_tool.h"
 
@@ -146,13 +147,10 @@ int write_page(int argc, char** argv, rule_files::Rule_file& storage) {
     if (page.empty() || body == std::string::npos) {
         refuse("this 2sa was built without the playground page (no WebAssembly toolchain)");
     }
-    switch (rule_files::read_file(reference, storage, stderr)) {
-    case rule_files::Reading::unreadable:
-        return trace_driver::exit_no_input;
-    case rule_files::Reading::problems:
-        return trace_driver::exit_data;
-    case rule_files::Reading::ok:
-        break;
+    if (const int status =
+            trace_driver::exit_status(rule_files::read_file(reference, storage, stderr));
+        status != 0) {
+        return status;
     }
     const Symbol* alphabet = storage.has_alphabet ? storage.alphabet : storage.vocabulary;
     const std::string task = task_path != nullptr ? read_text(task_path) : "";

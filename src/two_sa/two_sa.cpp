@@ -7,6 +7,7 @@
 #include "letters.h"
 #include "options.h"
 #include "reader.h"
+#include "reading.h"
 #include "run_errors.h"
 #include "stack_aut_version.h"
 #include "text.h"
@@ -266,16 +267,10 @@ int main(int argc, char** argv) {
     }
     const char* path = check ? argv[2] : first;
     const Drawing drawing = check ? Drawing{} : drawing_asked(argc - 2, argv + 2);
-    switch (rule_files::read_file(path, program, stderr, check)) {
-    case rule_files::Reading::unreadable:
-        return trace_driver::exit_no_input;
-    case rule_files::Reading::problems:
-        return trace_driver::exit_data;
-    case rule_files::Reading::ok:
-        break;
-    }
-    if (check) {
-        return 0;
+    const int status =
+        trace_driver::exit_status(rule_files::read_file(path, program, stderr, check));
+    if (check || status != 0) {
+        return status;
     }
     if (drawing.asked) {
         return draw(drawing);
